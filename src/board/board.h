@@ -1,0 +1,50 @@
+#pragma once
+
+// The position record: pieces by square, type and colour, hash keys, checkers, castling
+// rights, counters, the incremental material-and-placement score and the key history used
+// for repetition detection. FEN in and out, and the text drawing of the board.
+
+#include "board/bitboard.h"
+
+constexpr int KEY_HISTORY_SIZE = 512;
+
+struct Board {
+    uint8_t pieceOn[SQUARE_NB];
+    Bitboard byType[8];   // PAWN..KING; slot 6 absorbs the updates for EMPTY
+    Bitboard byColour[3]; // WHITE, BLACK; slot 2 absorbs the updates for EMPTY
+    uint64_t key;
+    uint64_t pawnKingKey;
+    Bitboard checkers;
+    Bitboard castlingRooks;
+    Bitboard castlingClearMasks[SQUARE_NB];
+    int sideToMove;
+    int enPassantSquare;
+    int halfMoveClock;
+    int fullMoveNumber;
+    int materialPsqt;
+    int keyHistoryLength;
+    int isChess960;
+    uint64_t keyHistory[KEY_HISTORY_SIZE];
+};
+
+extern uint64_t ZobristKeys[PIECE_NB][SQUARE_NB];
+extern uint64_t ZobristEnpassKeys[FILE_NB];
+extern uint64_t ZobristCastleKeys[SQUARE_NB];
+extern uint64_t ZobristTurnKey;
+
+extern const char* const StartPosition;
+
+uint64_t rand64();
+void initZobrist();
+
+void boardFromFEN(Board* board, const char* fen, int chess960);
+void boardToFEN(const Board* board, char* fen); // fen must hold at least 128 characters
+void printBoard(const Board* board);
+void squareToString(int sq, char* str); // three characters with the terminator
+
+inline Bitboard occupiedSquares(const Board* board) {
+    return board->byColour[WHITE] | board->byColour[BLACK];
+}
+inline int kingSquare(const Board* board, int colour) {
+    return getlsb(board->byColour[colour] & board->byType[KING]);
+}

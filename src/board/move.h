@@ -1,0 +1,56 @@
+#pragma once
+
+// The 16-bit move, making and unmaking moves on a Board, and the UCI move text.
+
+#include "board/bitboard.h"
+
+struct Board;
+
+using Move = uint16_t;
+
+enum : int {
+    MOVE_NORMAL    = 0x0000,
+    MOVE_CASTLE    = 0x1000,
+    MOVE_ENPASS    = 0x2000,
+    MOVE_PROMOTION = 0x3000,
+};
+
+enum : int {
+    PROMOTE_TO_KNIGHT = 0x0000,
+    PROMOTE_TO_BISHOP = 0x4000,
+    PROMOTE_TO_ROOK   = 0x8000,
+    PROMOTE_TO_QUEEN  = 0xC000,
+};
+
+constexpr Move MOVE_NONE = 0;
+constexpr Move MOVE_NULL = 11;
+constexpr int MAX_MOVES  = 256;
+
+constexpr int moveFrom(Move m) { return m & 63; }
+constexpr int moveTo(Move m) { return (m >> 6) & 63; }
+constexpr int moveType(Move m) { return m & 0x3000; }
+constexpr int movePromoType(Move m) { return 1 + (m >> 14); }
+constexpr Move makeMove(int from, int to, int flags) { return (Move)(from | (to << 6) | flags); }
+
+struct UndoRecord {
+    uint64_t key;
+    uint64_t pawnKingKey;
+    Bitboard checkers;
+    Bitboard castlingRooks;
+    int enPassantSquare;
+    int halfMoveClock;
+    int materialPsqt;
+    int capturedPiece;
+};
+
+void applyMove(Board* board, Move move, UndoRecord* undo);
+void revertMove(Board* board, Move move, const UndoRecord* undo);
+int moveWasLegal(const Board* board);
+int applyLegal(Board* board, Move move, UndoRecord* undo);
+void applyNullMove(Board* board, UndoRecord* undo);
+void revertNullMove(Board* board, const UndoRecord* undo);
+
+int castleKingTo(int king, int rook);
+int castleRookTo(int king, int rook);
+
+void moveToString(Move move, int chess960, char* str); // str must hold 6 characters

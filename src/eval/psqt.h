@@ -1,0 +1,13 @@
+#pragma once
+
+// Material plus placement for every piece code and square, White positive, Black negative.
+// The Board keeps the running sum in materialPsqt.
+
+#include "board/bitboard.h"
+#include "eval/score.h"
+
+extern PackedScore PSQT[PIECE_NB][SQUARE_NB];
+
+extern const PackedScore PawnValue, KnightValue, BishopValue, RookValue, QueenValue, KingValue;
+
+void buildPSQT();
