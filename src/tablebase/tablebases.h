@@ -1,0 +1,41 @@
+#pragma once
+
+// What the engine sees of the Syzygy endgame tablebases: registration from the SyzygyPath
+// option, the in-search win/draw/loss probe and the root distance-to-zero probe, with the
+// gates that decide whether a position is worth probing at all.
+
+#include <atomic>
+#include <cstdint>
+
+#include "board/move.h"
+
+struct Board;
+
+// Answers of tablebasesProbeWDL, for the side to move.
+enum : unsigned {
+    WDL_LOSS         = 0,
+    WDL_BLESSED_LOSS = 1, // lost, but the fifty-move rule saves the draw
+    WDL_DRAW         = 2,
+    WDL_CURSED_WIN   = 3, // won, but the fifty-move rule spoils it to a draw
+    WDL_WIN          = 4,
+    WDL_FAILED       = 0xFFFFFFFFu, // refused by the gate or the probe failed
+};
+
+// The greatest piece count (kings included) among the registered tables; 0 when none.
+extern std::atomic<int> TB_LARGEST;
+// The least search depth at which positions with exactly TB_LARGEST pieces are probed.
+extern std::atomic<int> TB_PROBE_DEPTH;
+
+// (Re)initialises the tablebase set from the SyzygyPath option text: directories separated by
+// ';'. An empty text or "<empty>" releases everything. Otherwise prints
+// "info string found N tablebases".
+void tb_init_impl(const char* path);
+
+// In-search probe: depth already at least 0, height the distance from the root. Answers
+// WDL_LOSS .. WDL_WIN, or WDL_FAILED.
+unsigned tablebasesProbeWDL(const Board* board, int depth, int height);
+
+// Root probe: when the position is in the tablebases, chooses the move, prints the one "info"
+// line, sets *best to the move and *ponder to MOVE_NONE and returns 1; otherwise returns 0 and
+// leaves both untouched.
+int tablebasesProbeDTZ(Board* board, Move* best, Move* ponder);
