@@ -1,0 +1,28 @@
+#pragma once
+
+// The alpha-beta search, the quiescence search and the node tests they share.
+
+#include <cstdint>
+
+struct Board;
+struct SearchThread;
+struct PrincipalLine;
+
+extern int LMRTable[64][64];
+
+// Fills LMRTable; called once at start-up.
+void initLMRTable();
+
+int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int depth, int height);
+int qsearch(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int height);
+
+// Leaves the search (to the abort point) when its hard time limit has passed.
+void terminateSearchEarly(SearchThread* thread);
+
+int boardIsDrawn(const Board* board, int height);
+int boardDrawnByFiftyMoveRule(const Board* board);
+int boardDrawnByRepetition(const Board* board, int height);
+int boardDrawnByInsufficientMaterial(const Board* board);
+
+// The most the side to move can gain with one move.
+int moveBestCaseValue(const Board* board);
