@@ -1,0 +1,53 @@
+#pragma once
+
+// Staged move ordering: the table move, winning captures and promotions, two killers, the
+// counter move, quiet moves by history, then the losing captures. Each class is generated only
+// when it is reached, so an early cutoff saves the rest of the work.
+
+#include <cstdint>
+
+struct Board;
+struct SearchThread;
+
+enum : int {
+    PICK_TABLE_MOVE = 0,
+    PICK_GEN_NOISY  = 1,
+    PICK_GOOD_NOISY = 2,
+    PICK_KILLER_1   = 3,
+    PICK_KILLER_2   = 4,
+    PICK_COUNTER    = 5,
+    PICK_GEN_QUIET  = 6,
+    PICK_QUIET      = 7,
+    PICK_BAD_NOISY  = 8,
+    PICK_DONE       = 9,
+};
+
+extern const int MVVLVAValues[8];
+
+struct MovePicker {
+    int noisySize;
+    int noisyLeft;
+    int quietLeft;
+    int stage;
+    int height;
+    int noisyOnly;
+    int threshold;
+    int values[256];
+    uint16_t moves[256];
+    uint16_t tableMove;
+    uint16_t killer1;
+    uint16_t killer2;
+    uint16_t counterMove;
+    SearchThread* thread;
+};
+
+void initMovePicker(MovePicker* picker, SearchThread* thread, uint16_t tableMove, int height);
+void initSingularMovePicker(MovePicker* picker, SearchThread* thread, uint16_t tableMove,
+    int height);
+void initNoisyMovePicker(MovePicker* picker, SearchThread* thread, int threshold);
+uint16_t selectNextMove(MovePicker* picker, Board* board, int skipQuiets);
+
+// The three history values of a quiet move at a height: the butterfly history and the
+// counter-move and follow-up histories keyed by the moves one and two plies back.
+void getHistoryScores(const SearchThread* thread, uint16_t move, int height, int* hist,
+    int* cmHist, int* fmHist);

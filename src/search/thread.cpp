@@ -1,0 +1,100 @@
+#include "search/thread.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "search/driver.h"
+
+std::atomic<int> ABORT_SIGNAL { 0 };
+std::atomic<int> IS_PONDERING { 0 };
+
+SearchThread* createThreadPool(int count) {
+    if (count < 1) count = 1;
+
+    // One zeroed block; the records are plain data, so calloc brings them to life.
+    SearchThread* pool = (SearchThread*)std::calloc((size_t)count, sizeof(SearchThread));
+    if (!pool) return nullptr;
+
+    for (int i = 0; i < count; i++) {
+        SearchThread* thread = &pool[i];
+        thread->index        = i;
+        thread->count        = count;
+        thread->pool         = pool;
+        thread->evalAtPly    = thread->evalAtPlyStore + PLY_LEAD;
+        thread->moveAtPly    = thread->moveAtPlyStore + PLY_LEAD;
+        thread->pieceAtPly   = thread->pieceAtPlyStore + PLY_LEAD;
+    }
+    resetThreadPool(pool);
+    return pool;
+}
+
+void deleteThreadPool(SearchThread* pool) { std::free(pool); }
+
+void resetThreadPool(SearchThread* pool) {
+    for (int i = 0; i < pool->count; i++) {
+        SearchThread* thread = &pool[i];
+        std::memset(&thread->pawnKingCache, 0, sizeof(thread->pawnKingCache));
+        std::memset(thread->killers, 0, sizeof(thread->killers));
+        std::memset(thread->counterMoves, 0, sizeof(thread->counterMoves));
+        std::memset(thread->history, 0, sizeof(thread->history));
+        std::memset(thread->contHistory, 0, sizeof(thread->contHistory));
+    }
+}
+
+void newSearchThreadPool(SearchThread* pool, const Board* board, SearchLimits* limits,
+    SearchReport* report) {
+    // Contempt from White's point of view: the side to move at the root avoids draws.
+    const int dp             = ContemptDrawPenalty;
+    const int cc             = ContemptComplexity;
+    const PackedScore white  = packScore(dp + cc, dp);
+    const PackedScore black  = packScore(-dp - cc, -dp);
+    const PackedScore chosen = board->sideToMove == WHITE ? white : black;
+
+    for (int i = 0; i < pool->count; i++) {
+        SearchThread* thread = &pool[i];
+        thread->limits       = limits;
+        thread->report       = report;
+        std::atomic_ref<uint64_t>(thread->nodes).store(0, std::memory_order_relaxed);
+        std::atomic_ref<uint64_t>(thread->tbhits).store(0, std::memory_order_relaxed);
+        std::memcpy(&thread->board, board, sizeof(Board));
+        thread->contempt = chosen;
+    }
+}
+
+uint64_t nodesSearchedThreadPool(SearchThread* pool) {
+    uint64_t nodes = 0;
+    for (int i = 0; i < pool->count; i++) nodes += nodesOf(&pool[i]);
+    return nodes;
+}
+
+uint64_t tbhitsThreadPool(SearchThread* pool) {
+    uint64_t tbhits = 0;
+    for (int i = 0; i < pool->count; i++) tbhits += tbhitsOf(&pool[i]);
+    return tbhits;
+}
+
+int apply(SearchThread* thread, Board* board, uint16_t move, int height) {
+    UndoRecord* undo = &thread->undoAtPly[height];
+
+    if (move == MOVE_NULL) {
+        thread->moveAtPly[height] = MOVE_NULL;
+        applyNullMove(board, undo);
+        return 1;
+    }
+
+    thread->moveAtPly[height]  = move;
+    thread->pieceAtPly[height] = pieceType(board->pieceOn[moveFrom(move)]);
+    applyMove(board, move, undo);
+    if (!moveWasLegal(board)) {
+        revertMove(board, move, undo);
+        return 0;
+    }
+    return 1;
+}
+
+void revert(SearchThread* thread, Board* board, uint16_t move, int height) {
+    if (move == MOVE_NULL)
+        revertNullMove(board, &thread->undoAtPly[height]);
+    else
+        revertMove(board, move, &thread->undoAtPly[height]);
+}

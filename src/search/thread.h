@@ -1,0 +1,118 @@
+#pragma once
+
+// The search threads: one record per configured thread holding everything a thread needs to
+// search on its own (a private root board, the per-ply stacks of the current path, the
+// move-ordering memories, node counters and per-line results), the limits of a "go" and the
+// driver's report. Only the transposition table and the flags below are shared.
+
+#include <atomic>
+#include <cstdint>
+
+#include "board/board.h"
+#include "board/move.h"
+#include "eval/evaluate.h"
+#include "eval/score.h"
+#include "platform/abort.h"
+#include "search/tt.h"
+
+// 1 tells every search thread to leave its search at its next node.
+extern std::atomic<int> ABORT_SIGNAL;
+// 1 while the running search is a ponder search that has not been released.
+extern std::atomic<int> IS_PONDERING;
+
+constexpr int PLY_LEAD = 4; // heights -4..-1 of the per-ply stacks read as empty
+
+struct PrincipalLine {
+    uint16_t moves[MaxPly];
+    int length;
+};
+
+struct SearchLimits {
+    double start;     // tick count at the "go"
+    double time;      // side to move's clock, ms
+    double inc;       // side to move's increment, ms
+    double movesToGo; // -1 when not given
+    double moveTime;
+    int infinite;
+    int useMoveTime;
+    int useClock;
+    int useDepth;
+    int depthLimit;
+    int pvCount;
+};
+
+struct SearchReport {
+    int lastDepth;
+    int scoreAt[MaxPly];
+    uint16_t bestAt[MaxPly];
+    uint16_t ponderAt[MaxPly];
+    double startTime;
+    double targetTime;
+    double softCap;
+    double hardCap;
+    int pvInstability;
+};
+
+struct SearchThread {
+    Board board;
+    PrincipalLine pvLine;
+    SearchLimits* limits;
+    SearchReport* report;
+    int pvSlot;
+    int slotScores[256];
+    uint16_t slotMoves[256];
+    uint16_t slotPonders[256];
+    PackedScore contempt;
+    int depth;
+    int seldepth;
+    uint64_t nodes;  // written by the owner only; read by others through nodesOf
+    uint64_t tbhits; // likewise
+    int evalAtPlyStore[MaxPly + PLY_LEAD];
+    uint16_t moveAtPlyStore[MaxPly + PLY_LEAD];
+    int pieceAtPlyStore[MaxPly + PLY_LEAD];
+    int* evalAtPly; // = store + PLY_LEAD, so heights -4..127 are valid
+    uint16_t* moveAtPly;
+    int* pieceAtPly;
+    UndoRecord undoAtPly[MaxPly + PLY_LEAD];
+    PawnKingCache pawnKingCache;
+    uint16_t killers[MaxPly + 1][2];
+    uint16_t counterMoves[2][6][64];
+    int16_t history[2][64][64];
+    int16_t contHistory[2][6][64][6][64];
+    int index;
+    int count;
+    SearchThread* pool;
+    AbortPoint abortPoint; // where an aborted search lands, inside iterativeDeepening
+};
+
+// The counters are written by their own thread only and summed by the main thread while the
+// others run; relaxed atomic accesses keep that well defined at the cost of a plain move.
+inline uint64_t nodesOf(SearchThread* thread) {
+    return std::atomic_ref<uint64_t>(thread->nodes).load(std::memory_order_relaxed);
+}
+inline uint64_t tbhitsOf(SearchThread* thread) {
+    return std::atomic_ref<uint64_t>(thread->tbhits).load(std::memory_order_relaxed);
+}
+inline void countNode(SearchThread* thread) {
+    std::atomic_ref<uint64_t>(thread->nodes).store(thread->nodes + 1, std::memory_order_relaxed);
+}
+inline void countTbhit(SearchThread* thread) {
+    std::atomic_ref<uint64_t>(thread->tbhits).store(thread->tbhits + 1, std::memory_order_relaxed);
+}
+
+// Allocates count >= 1 zeroed records in one block. Returns nullptr when the memory cannot be
+// had: the caller should then keep its previous pool (create the new pool before deleting the
+// old one).
+SearchThread* createThreadPool(int count);
+void deleteThreadPool(SearchThread* pool);
+void resetThreadPool(SearchThread* pool);
+void newSearchThreadPool(SearchThread* pool, const Board* board, SearchLimits* limits,
+    SearchReport* report);
+uint64_t nodesSearchedThreadPool(SearchThread* pool);
+uint64_t tbhitsThreadPool(SearchThread* pool);
+
+// The search's make and unmake: record the move in the per-ply stacks, make it, and reject it
+// (already unmade, returning 0) when it leaves the mover's king attacked. MOVE_NULL makes the
+// null move.
+int apply(SearchThread* thread, Board* board, uint16_t move, int height);
+void revert(SearchThread* thread, Board* board, uint16_t move, int height);
