@@ -1,0 +1,50 @@
+#pragma once
+
+// The static evaluation: a tapered sum of packed middlegame/endgame terms, blended by the game
+// phase and returned from the side to move's point of view. Each search thread owns a
+// pawn-king cache that remembers the pawn-structure and king-shelter part of the sum.
+
+#include <cstdint>
+
+#include "board/bitboard.h"
+#include "eval/score.h"
+
+struct Board;
+
+constexpr int PK_CACHE_SIZE = 1 << 16;
+
+struct PawnKingEntry {
+    uint64_t key;     // pawnKingKey of the position that filled the slot
+    Bitboard passed;  // passed pawns of both colours
+    PackedScore score; // White's pawn-king score minus Black's
+};
+
+// Direct-mapped on the top 16 bits of pawnKingKey, full-key verified, always replaced.
+struct PawnKingCache {
+    PawnKingEntry entries[PK_CACHE_SIZE];
+};
+
+// Everything one evaluation computes about the position; lives on evaluateBoard's stack.
+struct EvalContext {
+    Bitboard pawnAttackMap[COLOUR_NB];
+    Bitboard pawnDoubleAttackMap[COLOUR_NB];
+    Bitboard facingPawns[COLOUR_NB];
+    int kingSq[COLOUR_NB];
+    Bitboard kingZone[COLOUR_NB];
+    Bitboard mobilityZone[COLOUR_NB];
+    Bitboard attackMap[COLOUR_NB];
+    Bitboard doubleAttackMap[COLOUR_NB];
+    Bitboard pieceAttackMap[COLOUR_NB][6];
+    Bitboard diagonalXrayOcc[COLOUR_NB];
+    Bitboard straightXrayOcc[COLOUR_NB];
+    int zoneAttacks[COLOUR_NB];
+    int zoneAttackers[COLOUR_NB];
+    int zoneAttackWeight[COLOUR_NB];
+    Bitboard passedPawns;
+    PackedScore pawnKingScore[COLOUR_NB];
+};
+
+// Score for the side to move, tempo included. contempt is a packed score from White's side.
+int evaluateBoard(const Board* board, PawnKingCache* cache, int contempt);
+
+void clearPawnKingCache(PawnKingCache* cache);
