@@ -27,6 +27,9 @@ extern const uint64_t RookMagics[SQUARE_NB];
 
 void initAttacks();
 
+// Slider attacks computed ray by ray, without the tables; the reference the tables are built from.
+Bitboard slowSliderAttacks(int sq, Bitboard occupied, int bishop);
+
 // The index of an occupancy inside a square's block of the slider table.
 inline uint64_t sliderIndex(const SliderEntry& entry, Bitboard occupied) {
 #if defined(TARNWICK_PEXT)

@@ -37,7 +37,19 @@ extern const char* const StartPosition;
 uint64_t rand64();
 void initZobrist();
 
+// Never writes outside the record and never reads past the end of the text, whatever it holds:
+// off-board placement characters are skipped, missing counters read as 0 and 1, a malformed
+// en passant field or one without an enemy pawn in front of it reads as none, and a castling
+// letter only creates a right for a rook of its colour on its back rank.
 void boardFromFEN(Board* board, const char* fen, int chess960);
+// Whether a FEN text describes a position the engine can handle safely: nullptr when it does,
+// else a short reason. Refused are placements that do not have exactly 8 ranks of 8 squares,
+// not exactly one king per side, more than 16 pieces for one side, a pawn on the first or eighth
+// rank, and a side not to move that is in check. Oddities that boardFromFEN handles on its own
+// (missing counters, a malformed en passant field, castling letters without a rook) pass.
+// Reads the attack tables, Zobrist keys and PSQT: call it after start-up.
+const char* fenValidationError(const char* fen);
+
 void boardToFEN(const Board* board, char* fen); // fen must hold at least 128 characters
 void printBoard(const Board* board);
 void squareToString(int sq, char* str); // three characters with the terminator

@@ -8,19 +8,17 @@ struct Board;
 
 using Move = uint16_t;
 
-enum : int {
-    MOVE_NORMAL    = 0x0000,
-    MOVE_CASTLE    = 0x1000,
-    MOVE_ENPASS    = 0x2000,
-    MOVE_PROMOTION = 0x3000,
-};
+// Plain int constants rather than two enums, so that a type and a promotion piece combine
+// with | without a warning about mixing enumerations.
+constexpr int MOVE_NORMAL    = 0x0000;
+constexpr int MOVE_CASTLE    = 0x1000;
+constexpr int MOVE_ENPASS    = 0x2000;
+constexpr int MOVE_PROMOTION = 0x3000;
 
-enum : int {
-    PROMOTE_TO_KNIGHT = 0x0000,
-    PROMOTE_TO_BISHOP = 0x4000,
-    PROMOTE_TO_ROOK   = 0x8000,
-    PROMOTE_TO_QUEEN  = 0xC000,
-};
+constexpr int PROMOTE_TO_KNIGHT = 0x0000;
+constexpr int PROMOTE_TO_BISHOP = 0x4000;
+constexpr int PROMOTE_TO_ROOK   = 0x8000;
+constexpr int PROMOTE_TO_QUEEN  = 0xC000;
 
 constexpr Move MOVE_NONE = 0;
 constexpr Move MOVE_NULL = 11;
@@ -43,12 +41,20 @@ struct UndoRecord {
     int capturedPiece;
 };
 
+// When the key history is full (KEY_HISTORY_SIZE entries), applyMove and applyNullMove first drop
+// its oldest key, so the newest keys are always kept and nothing is written past the array.
 void applyMove(Board* board, Move move, UndoRecord* undo);
 void revertMove(Board* board, Move move, const UndoRecord* undo);
 int moveWasLegal(const Board* board);
 int applyLegal(Board* board, Move move, UndoRecord* undo);
 void applyNullMove(Board* board, UndoRecord* undo);
 void revertNullMove(Board* board, const UndoRecord* undo);
+
+// The type-specific parts of applyMove.
+void applyNormalMove(Board* board, Move move, UndoRecord* undo);
+void applyCastleMove(Board* board, Move move, UndoRecord* undo);
+void applyEnpassMove(Board* board, Move move, UndoRecord* undo);
+void applyPromotionMove(Board* board, Move move, UndoRecord* undo);
 
 int castleKingTo(int king, int rook);
 int castleRookTo(int king, int rook);

@@ -10,4 +10,7 @@ extern PackedScore PSQT[PIECE_NB][SQUARE_NB];
 
 extern const PackedScore PawnValue, KnightValue, BishopValue, RookValue, QueenValue, KingValue;
 
+// Index into a 32-entry half-board table: 4 * relative rank + mirrored file (a/h share a column).
+int halfBoardIndex(int colour, int sq);
+
 void buildPSQT();

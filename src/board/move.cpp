@@ -1,0 +1,308 @@
+#include "board/move.h"
+
+#include "board/attacks.h"
+#include "board/board.h"
+#include "board/masks.h"
+#include "eval/psqt.h"
+
+#include <cstring>
+
+namespace {
+
+// The history keeps the newest keys: when it is full, the oldest entry is dropped first.
+inline void pushKeyHistory(Board* board)
+{
+    if (board->keyHistoryLength == KEY_HISTORY_SIZE) {
+        std::memmove(board->keyHistory, board->keyHistory + 1,
+            (KEY_HISTORY_SIZE - 1) * sizeof(board->keyHistory[0]));
+        board->keyHistoryLength--;
+    }
+    board->keyHistory[board->keyHistoryLength++] = board->key;
+}
+
+inline void updateCastleKeys(Board* board, Bitboard before)
+{
+    for (Bitboard changed = before ^ board->castlingRooks; changed;)
+        board->key ^= ZobristCastleKeys[poplsb(&changed)];
+}
+
+} // namespace
+
+int castleKingTo(int king, int rook) { return square(rankOf(king), rook > king ? 6 : 2); }
+int castleRookTo(int king, int rook) { return square(rankOf(king), rook > king ? 5 : 3); }
+
+void applyNormalMove(Board* board, Move move, UndoRecord* undo)
+{
+    const int us = board->sideToMove, from = moveFrom(move), to = moveTo(move);
+    const int moving = board->pieceOn[from], captured = board->pieceOn[to];
+    const Bitboard fromBB = 1ull << from, toBB = 1ull << to;
+
+    board->halfMoveClock
+        = (captured == EMPTY && pieceType(moving) != PAWN) ? board->halfMoveClock + 1 : 0;
+
+    board->byType[pieceType(moving)] ^= fromBB | toBB;
+    board->byColour[us] ^= fromBB | toBB;
+    board->byType[pieceType(captured)] ^= toBB;
+    board->byColour[pieceColour(captured)] ^= toBB;
+
+    board->pieceOn[from] = EMPTY;
+    board->pieceOn[to]   = (uint8_t)moving;
+
+    board->castlingRooks &= board->castlingClearMasks[from] & board->castlingClearMasks[to];
+    undo->capturedPiece = captured;
+    if (board->castlingRooks != undo->castlingRooks) updateCastleKeys(board, undo->castlingRooks);
+
+    board->materialPsqt += PSQT[moving][to] - PSQT[moving][from] - PSQT[captured][to];
+    board->key ^= ZobristKeys[moving][from] ^ ZobristKeys[moving][to] ^ ZobristKeys[captured][to]
+        ^ ZobristTurnKey;
+
+    if (pieceType(moving) == PAWN || pieceType(moving) == KING)
+        board->pawnKingKey ^= ZobristKeys[moving][from] ^ ZobristKeys[moving][to];
+    if (pieceType(captured) == PAWN) board->pawnKingKey ^= ZobristKeys[captured][to];
+
+    // A double step records the passed square only when an enemy pawn stands ready to take.
+    if (pieceType(moving) == PAWN && (from ^ to) == 16) {
+        Bitboard theirs
+            = board->byColour[!us] & board->byType[PAWN] & AdjacentFilesMasks[fileOf(from)];
+        if (us == WHITE && (theirs & Ranks[3])) {
+            board->enPassantSquare = from + 8;
+            board->key ^= ZobristEnpassKeys[fileOf(from)];
+        } else if (us == BLACK && (theirs & Ranks[4])) {
+            board->enPassantSquare = from - 8;
+            board->key ^= ZobristEnpassKeys[fileOf(from)];
+        }
+    }
+}
+
+// The king takes its own rook; both land on their castling squares. XOR updates keep the
+// Chess960 overlaps (king or rook already on its destination) right.
+void applyCastleMove(Board* board, Move move, UndoRecord* undo)
+{
+    const int us = board->sideToMove, from = moveFrom(move), to = moveTo(move);
+    const int kingTo = castleKingTo(from, to), rookTo = castleRookTo(from, to);
+    const int king = makePiece(KING, us), rook = makePiece(ROOK, us);
+
+    board->halfMoveClock++;
+
+    board->byType[KING] ^= (1ull << from) ^ (1ull << kingTo);
+    board->byType[ROOK] ^= (1ull << to) ^ (1ull << rookTo);
+    board->byColour[us] ^= (1ull << from) ^ (1ull << kingTo) ^ (1ull << to) ^ (1ull << rookTo);
+
+    board->pieceOn[from]   = EMPTY;
+    board->pieceOn[to]     = EMPTY;
+    board->pieceOn[kingTo] = (uint8_t)king;
+    board->pieceOn[rookTo] = (uint8_t)rook;
+
+    board->castlingRooks &= board->castlingClearMasks[from];
+    updateCastleKeys(board, undo->castlingRooks);
+
+    board->materialPsqt
+        += PSQT[king][kingTo] - PSQT[king][from] + PSQT[rook][rookTo] - PSQT[rook][to];
+
+    const uint64_t kingKeys = ZobristKeys[king][from] ^ ZobristKeys[king][kingTo];
+    board->key ^= kingKeys ^ ZobristKeys[rook][to] ^ ZobristKeys[rook][rookTo] ^ ZobristTurnKey;
+    board->pawnKingKey ^= kingKeys;
+
+    undo->capturedPiece = EMPTY;
+}
+
+void applyEnpassMove(Board* board, Move move, UndoRecord* undo)
+{
+    const int us = board->sideToMove, from = moveFrom(move), to = moveTo(move);
+    const int captureSq = us == WHITE ? to - 8 : to + 8;
+    const int ours = makePiece(PAWN, us), theirs = makePiece(PAWN, !us);
+
+    board->halfMoveClock = 0;
+
+    board->byType[PAWN] ^= (1ull << from) ^ (1ull << to) ^ (1ull << captureSq);
+    board->byColour[us] ^= (1ull << from) ^ (1ull << to);
+    board->byColour[!us] ^= 1ull << captureSq;
+
+    board->pieceOn[from]      = EMPTY;
+    board->pieceOn[to]        = (uint8_t)ours;
+    board->pieceOn[captureSq] = EMPTY;
+
+    undo->capturedPiece = theirs;
+
+    board->materialPsqt += PSQT[ours][to] - PSQT[ours][from] - PSQT[theirs][captureSq];
+
+    const uint64_t delta
+        = ZobristKeys[ours][from] ^ ZobristKeys[ours][to] ^ ZobristKeys[theirs][captureSq];
+    board->pawnKingKey ^= delta;
+    board->key ^= delta ^ ZobristTurnKey;
+}
+
+void applyPromotionMove(Board* board, Move move, UndoRecord* undo)
+{
+    const int us = board->sideToMove, from = moveFrom(move), to = moveTo(move);
+    const int moving = board->pieceOn[from], captured = board->pieceOn[to];
+    const int promoted = makePiece(movePromoType(move), us);
+
+    board->halfMoveClock = 0;
+
+    board->byType[PAWN] ^= 1ull << from;
+    board->byType[movePromoType(move)] ^= 1ull << to;
+    board->byColour[us] ^= (1ull << from) ^ (1ull << to);
+    board->byType[pieceType(captured)] ^= 1ull << to;
+    board->byColour[pieceColour(captured)] ^= 1ull << to;
+
+    board->pieceOn[from] = EMPTY;
+    board->pieceOn[to]   = (uint8_t)promoted;
+
+    board->castlingRooks &= board->castlingClearMasks[to];
+    undo->capturedPiece = captured;
+    if (board->castlingRooks != undo->castlingRooks) updateCastleKeys(board, undo->castlingRooks);
+
+    board->materialPsqt += PSQT[promoted][to] - PSQT[moving][from] - PSQT[captured][to];
+
+    board->pawnKingKey ^= ZobristKeys[moving][from];
+    board->key ^= ZobristKeys[moving][from] ^ ZobristKeys[promoted][to] ^ ZobristKeys[captured][to]
+        ^ ZobristTurnKey;
+}
+
+void applyMove(Board* board, Move move, UndoRecord* undo)
+{
+    std::memcpy(
+        undo, &board->key, 4 * sizeof(uint64_t)); // key, pawnKingKey, checkers, castlingRooks
+    undo->enPassantSquare = board->enPassantSquare;
+    undo->halfMoveClock   = board->halfMoveClock;
+    undo->materialPsqt    = board->materialPsqt;
+
+    pushKeyHistory(board);
+    board->fullMoveNumber += board->sideToMove == BLACK;
+
+    if (board->enPassantSquare != -1)
+        board->key ^= ZobristEnpassKeys[fileOf(board->enPassantSquare)];
+
+    switch (moveType(move)) {
+        case MOVE_NORMAL:
+            applyNormalMove(board, move, undo);
+            break;
+        case MOVE_CASTLE:
+            applyCastleMove(board, move, undo);
+            break;
+        case MOVE_ENPASS:
+            applyEnpassMove(board, move, undo);
+            break;
+        default:
+            applyPromotionMove(board, move, undo);
+            break;
+    }
+
+    if (board->enPassantSquare == undo->enPassantSquare) board->enPassantSquare = -1;
+    board->sideToMove = !board->sideToMove;
+    board->checkers   = attackersToKingSquare(board);
+}
+
+void revertMove(Board* board, Move move, const UndoRecord* undo)
+{
+    std::memcpy(&board->key, undo, 4 * sizeof(uint64_t));
+    board->enPassantSquare = undo->enPassantSquare;
+    board->halfMoveClock   = undo->halfMoveClock;
+    board->materialPsqt    = undo->materialPsqt;
+
+    board->keyHistoryLength--;
+    board->sideToMove = !board->sideToMove;
+    const int us = board->sideToMove, from = moveFrom(move), to = moveTo(move);
+    board->fullMoveNumber -= us == BLACK;
+
+    const int captured = undo->capturedPiece;
+    switch (moveType(move)) {
+        case MOVE_NORMAL: {
+            const int moving = board->pieceOn[to];
+            board->byType[pieceType(moving)] ^= (1ull << from) ^ (1ull << to);
+            board->byColour[us] ^= (1ull << from) ^ (1ull << to);
+            board->byType[pieceType(captured)] ^= 1ull << to;
+            board->byColour[pieceColour(captured)] ^= 1ull << to;
+            board->pieceOn[from] = (uint8_t)moving;
+            board->pieceOn[to]   = (uint8_t)captured;
+            break;
+        }
+        case MOVE_CASTLE: {
+            const int kingTo = castleKingTo(from, to), rookTo = castleRookTo(from, to);
+            board->byType[KING] ^= (1ull << from) ^ (1ull << kingTo);
+            board->byType[ROOK] ^= (1ull << to) ^ (1ull << rookTo);
+            board->byColour[us]
+                ^= (1ull << from) ^ (1ull << kingTo) ^ (1ull << to) ^ (1ull << rookTo);
+            board->pieceOn[kingTo] = EMPTY;
+            board->pieceOn[rookTo] = EMPTY;
+            board->pieceOn[from]   = (uint8_t)makePiece(KING, us);
+            board->pieceOn[to]     = (uint8_t)makePiece(ROOK, us);
+            break;
+        }
+        case MOVE_ENPASS: {
+            const int captureSq = us == WHITE ? to - 8 : to + 8;
+            board->byColour[us] ^= (1ull << from) ^ (1ull << to);
+            board->byType[PAWN] ^= (1ull << from) ^ (1ull << to) ^ (1ull << captureSq);
+            board->byColour[!us] ^= 1ull << captureSq;
+            board->pieceOn[from]      = board->pieceOn[to];
+            board->pieceOn[to]        = EMPTY;
+            board->pieceOn[captureSq] = (uint8_t)captured;
+            break;
+        }
+        default: {
+            board->byType[PAWN] ^= 1ull << from;
+            board->byType[movePromoType(move)] ^= 1ull << to;
+            board->byColour[us] ^= (1ull << from) ^ (1ull << to);
+            board->byType[pieceType(captured)] ^= 1ull << to;
+            board->byColour[pieceColour(captured)] ^= 1ull << to;
+            board->pieceOn[from] = (uint8_t)makePiece(PAWN, us);
+            board->pieceOn[to]   = (uint8_t)captured;
+            break;
+        }
+    }
+}
+
+int moveWasLegal(const Board* board)
+{
+    const int moved = !board->sideToMove;
+    return !squareIsAttacked(board, moved, kingSquare(board, moved));
+}
+
+int applyLegal(Board* board, Move move, UndoRecord* undo)
+{
+    applyMove(board, move, undo);
+    if (moveWasLegal(board)) return 1;
+    revertMove(board, move, undo);
+    return 0;
+}
+
+// Only made when the side to move is not in check, so checkers stays empty.
+void applyNullMove(Board* board, UndoRecord* undo)
+{
+    undo->key             = board->key;
+    undo->enPassantSquare = board->enPassantSquare;
+    undo->halfMoveClock   = board->halfMoveClock;
+
+    board->halfMoveClock++;
+    board->sideToMove = !board->sideToMove;
+    pushKeyHistory(board);
+    board->key ^= ZobristTurnKey;
+
+    if (board->enPassantSquare != -1) {
+        board->key ^= ZobristEnpassKeys[fileOf(board->enPassantSquare)];
+        board->enPassantSquare = -1;
+    }
+}
+
+void revertNullMove(Board* board, const UndoRecord* undo)
+{
+    board->key             = undo->key;
+    board->checkers        = 0;
+    board->enPassantSquare = undo->enPassantSquare;
+    board->halfMoveClock   = undo->halfMoveClock;
+    board->sideToMove      = !board->sideToMove;
+    board->keyHistoryLength--;
+}
+
+void moveToString(Move move, int chess960, char* str)
+{
+    int from = moveFrom(move), to = moveTo(move);
+    if (moveType(move) == MOVE_CASTLE && !chess960) to = castleKingTo(from, to);
+    squareToString(from, str);
+    squareToString(to, str + 2);
+    if (moveType(move) == MOVE_PROMOTION) {
+        str[4] = "pnbrqk"[movePromoType(move)];
+        str[5] = '\0';
+    }
+}
