@@ -16,5 +16,5 @@ extern int ContemptComplexity;
 // and returns the main thread's result of its last completed depth. best is a legal move
 // whenever the position has one (the first legal move if not even depth 1 finished) and
 // MOVE_NONE when it has none; ponder is MOVE_NONE when there is no expected reply.
-void getBestMove(SearchThread* threads, Board* board, SearchLimits* limits, uint16_t* best,
-    uint16_t* ponder);
+void getBestMove(
+    SearchThread* threads, Board* board, SearchLimits* limits, uint16_t* best, uint16_t* ponder);

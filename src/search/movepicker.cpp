@@ -11,20 +11,23 @@ namespace {
 
 constexpr bool moveIsValid(uint16_t move) { return move != MOVE_NONE && move != MOVE_NULL; }
 
-bool isDuplicate(const MovePicker* picker, uint16_t move) {
+bool isDuplicate(const MovePicker* picker, uint16_t move)
+{
     return move == picker->tableMove || move == picker->killer1 || move == picker->killer2
         || move == picker->counterMove;
 }
 
 // The first entry with the highest value among values[start .. start + length - 1].
-int bestIndex(const int* values, int start, int length) {
+int bestIndex(const int* values, int start, int length)
+{
     int best = start;
     for (int i = start + 1; i < start + length; i++)
         if (values[i] > values[best]) best = i;
     return best;
 }
 
-void scoreNoisyMoves(MovePicker* picker, const Board* board) {
+void scoreNoisyMoves(MovePicker* picker, const Board* board)
+{
     for (int i = 0; i < picker->noisySize; i++) {
         const uint16_t move = picker->moves[i];
         if (moveType(move) == MOVE_ENPASS) {
@@ -38,7 +41,8 @@ void scoreNoisyMoves(MovePicker* picker, const Board* board) {
     }
 }
 
-void scoreQuietMoves(MovePicker* picker) {
+void scoreQuietMoves(MovePicker* picker)
+{
     for (int i = picker->noisySize; i < picker->noisySize + picker->quietLeft; i++) {
         int hist, cmHist, fmHist;
         getHistoryScores(picker->thread, picker->moves[i], picker->height, &hist, &cmHist, &fmHist);
@@ -46,7 +50,8 @@ void scoreQuietMoves(MovePicker* picker) {
     }
 }
 
-void initCommon(MovePicker* picker, SearchThread* thread, uint16_t tableMove, int height) {
+void initCommon(MovePicker* picker, SearchThread* thread, uint16_t tableMove, int height)
+{
     const uint16_t previous = thread->moveAtPly[height - 1];
 
     picker->tableMove   = tableMove;
@@ -56,16 +61,17 @@ void initCommon(MovePicker* picker, SearchThread* thread, uint16_t tableMove, in
         ? thread->counterMoves[!thread->board.sideToMove][thread->pieceAtPly[height - 1]]
                               [moveTo(previous)]
         : MOVE_NONE;
-    picker->height    = height;
-    picker->noisyOnly = 0;
-    picker->threshold = 0;
-    picker->thread    = thread;
+    picker->height      = height;
+    picker->noisyOnly   = 0;
+    picker->threshold   = 0;
+    picker->thread      = thread;
 }
 
 } // namespace
 
-void getHistoryScores(const SearchThread* thread, uint16_t move, int height, int* hist,
-    int* cmHist, int* fmHist) {
+void getHistoryScores(
+    const SearchThread* thread, uint16_t move, int height, int* hist, int* cmHist, int* fmHist)
+{
     const int from = moveFrom(move), to = moveTo(move);
     const int type = pieceType(thread->board.pieceOn[from]);
 
@@ -82,18 +88,21 @@ void getHistoryScores(const SearchThread* thread, uint16_t move, int height, int
                       : 0;
 }
 
-void initMovePicker(MovePicker* picker, SearchThread* thread, uint16_t tableMove, int height) {
+void initMovePicker(MovePicker* picker, SearchThread* thread, uint16_t tableMove, int height)
+{
     initCommon(picker, thread, tableMove, height);
     picker->stage = PICK_TABLE_MOVE;
 }
 
-void initSingularMovePicker(MovePicker* picker, SearchThread* thread, uint16_t tableMove,
-    int height) {
+void initSingularMovePicker(
+    MovePicker* picker, SearchThread* thread, uint16_t tableMove, int height)
+{
     initCommon(picker, thread, tableMove, height);
     picker->stage = PICK_GEN_NOISY;
 }
 
-void initNoisyMovePicker(MovePicker* picker, SearchThread* thread, int threshold) {
+void initNoisyMovePicker(MovePicker* picker, SearchThread* thread, int threshold)
+{
     picker->stage       = PICK_GEN_NOISY;
     picker->height      = 0;
     picker->tableMove   = MOVE_NONE;
@@ -105,7 +114,8 @@ void initNoisyMovePicker(MovePicker* picker, SearchThread* thread, int threshold
     picker->thread      = thread;
 }
 
-uint16_t selectNextMove(MovePicker* picker, Board* board, int skipQuiets) {
+uint16_t selectNextMove(MovePicker* picker, Board* board, int skipQuiets)
+{
     switch (picker->stage) {
         case PICK_TABLE_MOVE:
             picker->stage = PICK_GEN_NOISY;

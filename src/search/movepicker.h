@@ -42,12 +42,12 @@ struct MovePicker {
 };
 
 void initMovePicker(MovePicker* picker, SearchThread* thread, uint16_t tableMove, int height);
-void initSingularMovePicker(MovePicker* picker, SearchThread* thread, uint16_t tableMove,
-    int height);
+void initSingularMovePicker(
+    MovePicker* picker, SearchThread* thread, uint16_t tableMove, int height);
 void initNoisyMovePicker(MovePicker* picker, SearchThread* thread, int threshold);
 uint16_t selectNextMove(MovePicker* picker, Board* board, int skipQuiets);
 
 // The three history values of a quiet move at a height: the butterfly history and the
 // counter-move and follow-up histories keyed by the moves one and two plies back.
-void getHistoryScores(const SearchThread* thread, uint16_t move, int height, int* hist,
-    int* cmHist, int* fmHist);
+void getHistoryScores(
+    const SearchThread* thread, uint16_t move, int height, int* hist, int* cmHist, int* fmHist);

@@ -9,7 +9,8 @@ const int SEEPieceValues[8] = { 100, 450, 450, 675, 1300, 0, 0, 0 };
 // Swap-off on the destination square: each side recaptures with its cheapest attacker, sliders
 // behind a capturing piece join in as the lines open, and the running balance (negated per
 // side) tells when a side does better by stopping.
-int staticExchangeEvaluation(const Board* board, uint16_t move, int threshold) {
+int staticExchangeEvaluation(const Board* board, uint16_t move, int threshold)
+{
     const int from = moveFrom(move);
     const int to   = moveTo(move);
     const int type = moveType(move);
@@ -20,7 +21,8 @@ int staticExchangeEvaluation(const Board* board, uint16_t move, int threshold) {
         ? SEEPieceValues[pieceType(board->pieceOn[to])]
         : type == MOVE_ENPASS ? SEEPieceValues[PAWN]
                               : 0;
-    if (type == MOVE_PROMOTION) balance += SEEPieceValues[movePromoType(move)] - SEEPieceValues[PAWN];
+    if (type == MOVE_PROMOTION)
+        balance += SEEPieceValues[movePromoType(move)] - SEEPieceValues[PAWN];
 
     balance -= threshold;
     if (balance < 0) return 0;
@@ -54,7 +56,8 @@ int staticExchangeEvaluation(const Board* board, uint16_t move, int threshold) {
 
         if (nextVictim == PAWN || nextVictim == BISHOP || nextVictim == QUEEN)
             attackers |= bishopAttacks(to, occupied) & bishops;
-        if (nextVictim == ROOK || nextVictim == QUEEN) attackers |= rookAttacks(to, occupied) & rooks;
+        if (nextVictim == ROOK || nextVictim == QUEEN)
+            attackers |= rookAttacks(to, occupied) & rooks;
 
         attackers &= occupied;
         colour = !colour;

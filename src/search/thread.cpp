@@ -8,7 +8,8 @@
 std::atomic<int> ABORT_SIGNAL { 0 };
 std::atomic<int> IS_PONDERING { 0 };
 
-SearchThread* createThreadPool(int count) {
+SearchThread* createThreadPool(int count)
+{
     if (count < 1) count = 1;
 
     // One zeroed block; the records are plain data, so calloc brings them to life.
@@ -30,7 +31,8 @@ SearchThread* createThreadPool(int count) {
 
 void deleteThreadPool(SearchThread* pool) { std::free(pool); }
 
-void resetThreadPool(SearchThread* pool) {
+void resetThreadPool(SearchThread* pool)
+{
     for (int i = 0; i < pool->count; i++) {
         SearchThread* thread = &pool[i];
         std::memset(&thread->pawnKingCache, 0, sizeof(thread->pawnKingCache));
@@ -41,8 +43,9 @@ void resetThreadPool(SearchThread* pool) {
     }
 }
 
-void newSearchThreadPool(SearchThread* pool, const Board* board, SearchLimits* limits,
-    SearchReport* report) {
+void newSearchThreadPool(
+    SearchThread* pool, const Board* board, SearchLimits* limits, SearchReport* report)
+{
     // Contempt from White's point of view: the side to move at the root avoids draws.
     const int dp             = ContemptDrawPenalty;
     const int cc             = ContemptComplexity;
@@ -61,19 +64,22 @@ void newSearchThreadPool(SearchThread* pool, const Board* board, SearchLimits* l
     }
 }
 
-uint64_t nodesSearchedThreadPool(SearchThread* pool) {
+uint64_t nodesSearchedThreadPool(SearchThread* pool)
+{
     uint64_t nodes = 0;
     for (int i = 0; i < pool->count; i++) nodes += nodesOf(&pool[i]);
     return nodes;
 }
 
-uint64_t tbhitsThreadPool(SearchThread* pool) {
+uint64_t tbhitsThreadPool(SearchThread* pool)
+{
     uint64_t tbhits = 0;
     for (int i = 0; i < pool->count; i++) tbhits += tbhitsOf(&pool[i]);
     return tbhits;
 }
 
-int apply(SearchThread* thread, Board* board, uint16_t move, int height) {
+int apply(SearchThread* thread, Board* board, uint16_t move, int height)
+{
     UndoRecord* undo = &thread->undoAtPly[height];
 
     if (move == MOVE_NULL) {
@@ -92,7 +98,8 @@ int apply(SearchThread* thread, Board* board, uint16_t move, int height) {
     return 1;
 }
 
-void revert(SearchThread* thread, Board* board, uint16_t move, int height) {
+void revert(SearchThread* thread, Board* board, uint16_t move, int height)
+{
     if (move == MOVE_NULL)
         revertNullMove(board, &thread->undoAtPly[height]);
     else

@@ -13,6 +13,7 @@
 #include "eval/evaluate.h"
 #include "eval/score.h"
 #include "platform/abort.h"
+#include "platform/thread.h"
 #include "search/tt.h"
 
 // 1 tells every search thread to leave its search at its next node.
@@ -28,9 +29,9 @@ struct PrincipalLine {
 };
 
 struct SearchLimits {
-    double start;     // tick count at the "go"
-    double time;      // side to move's clock, ms
-    double inc;       // side to move's increment, ms
+    double start; // tick count at the "go"
+    double time; // side to move's clock, ms
+    double inc; // side to move's increment, ms
     double movesToGo; // -1 when not given
     double moveTime;
     int infinite;
@@ -65,7 +66,7 @@ struct SearchThread {
     PackedScore contempt;
     int depth;
     int seldepth;
-    uint64_t nodes;  // written by the owner only; read by others through nodesOf
+    uint64_t nodes; // written by the owner only; read by others through nodesOf
     uint64_t tbhits; // likewise
     int evalAtPlyStore[MaxPly + PLY_LEAD];
     uint16_t moveAtPlyStore[MaxPly + PLY_LEAD];
@@ -83,20 +84,25 @@ struct SearchThread {
     int count;
     SearchThread* pool;
     AbortPoint abortPoint; // where an aborted search lands, inside iterativeDeepening
+    Thread osThread; // the system thread of a secondary record during a search
 };
 
 // The counters are written by their own thread only and summed by the main thread while the
 // others run; relaxed atomic accesses keep that well defined at the cost of a plain move.
-inline uint64_t nodesOf(SearchThread* thread) {
+inline uint64_t nodesOf(SearchThread* thread)
+{
     return std::atomic_ref<uint64_t>(thread->nodes).load(std::memory_order_relaxed);
 }
-inline uint64_t tbhitsOf(SearchThread* thread) {
+inline uint64_t tbhitsOf(SearchThread* thread)
+{
     return std::atomic_ref<uint64_t>(thread->tbhits).load(std::memory_order_relaxed);
 }
-inline void countNode(SearchThread* thread) {
+inline void countNode(SearchThread* thread)
+{
     std::atomic_ref<uint64_t>(thread->nodes).store(thread->nodes + 1, std::memory_order_relaxed);
 }
-inline void countTbhit(SearchThread* thread) {
+inline void countTbhit(SearchThread* thread)
+{
     std::atomic_ref<uint64_t>(thread->tbhits).store(thread->tbhits + 1, std::memory_order_relaxed);
 }
 
@@ -106,8 +112,8 @@ inline void countTbhit(SearchThread* thread) {
 SearchThread* createThreadPool(int count);
 void deleteThreadPool(SearchThread* pool);
 void resetThreadPool(SearchThread* pool);
-void newSearchThreadPool(SearchThread* pool, const Board* board, SearchLimits* limits,
-    SearchReport* report);
+void newSearchThreadPool(
+    SearchThread* pool, const Board* board, SearchLimits* limits, SearchReport* report);
 uint64_t nodesSearchedThreadPool(SearchThread* pool);
 uint64_t tbhitsThreadPool(SearchThread* pool);
 

@@ -10,16 +10,19 @@ namespace {
 
 // Each field is read and written on its own as a relaxed atomic: plain moves on x86-64, and no
 // data race between threads sharing the table. All 16-bit fields lie at even offsets.
-template <typename T> T loadField(T& field) {
+template <typename T> T loadField(T& field)
+{
     return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
 }
 
-template <typename T> void storeField(T& field, T value) {
+template <typename T> void storeField(T& field, T value)
+{
     std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
 }
 
-void writeEntry(TTEntry* entry, uint16_t tag, uint16_t move, int value, int eval, int depth,
-    int bound) {
+void writeEntry(
+    TTEntry* entry, uint16_t tag, uint16_t move, int value, int eval, int depth, int bound)
+{
     storeField(entry->depth, (int8_t)depth);
     storeField(entry->ageBound, (uint8_t)(Table.searchAge | bound));
     storeField(entry->staticEval, (int16_t)eval);
@@ -30,7 +33,8 @@ void writeEntry(TTEntry* entry, uint16_t tag, uint16_t move, int value, int eval
 
 } // namespace
 
-int bucketBitsForMegabytes(uint64_t megabytes) {
+int bucketBitsForMegabytes(uint64_t megabytes)
+{
     // Largest power of two not above the request, but never below 2 MB (2^16 buckets).
     if (megabytes >= (1ull << 40)) megabytes = 1ull << 40; // far beyond any machine
     const uint64_t half = megabytes * (1ull << 20) / 2;
@@ -40,7 +44,8 @@ int bucketBitsForMegabytes(uint64_t megabytes) {
     return bits;
 }
 
-bool initTT(uint64_t megabytes) {
+bool initTT(uint64_t megabytes)
+{
     const int bits      = bucketBitsForMegabytes(megabytes);
     const uint64_t size = (1ull << bits) * sizeof(TTBucket);
 
@@ -72,13 +77,16 @@ bool initTT(uint64_t megabytes) {
 
 int hashSizeMBTT() { return (int)((Table.indexMask + 1) * sizeof(TTBucket) >> 20); }
 
-void clearTT() {
-    if (Table.bucketArray) std::memset(Table.bucketArray, 0, (Table.indexMask + 1) * sizeof(TTBucket));
+void clearTT()
+{
+    if (Table.bucketArray)
+        std::memset(Table.bucketArray, 0, (Table.indexMask + 1) * sizeof(TTBucket));
 }
 
 void updateTT() { Table.searchAge = (uint8_t)(Table.searchAge + 4); }
 
-int hashfullTT() {
+int hashfullTT()
+{
     int used = 0;
     for (int i = 0; i < 1000; i++) {
         for (TTEntry& entry : Table.bucketArray[i].slots) {
@@ -89,7 +97,8 @@ int hashfullTT() {
     return used / 3;
 }
 
-bool getTTEntry(uint64_t key, uint16_t* move, int* eval, int* value, int* depth, int* bound) {
+bool getTTEntry(uint64_t key, uint16_t* move, int* eval, int* value, int* depth, int* bound)
+{
     const uint16_t tag = (uint16_t)(key >> 48);
     TTBucket* bucket   = &Table.bucketArray[key & Table.indexMask];
 
@@ -110,7 +119,8 @@ bool getTTEntry(uint64_t key, uint16_t* move, int* eval, int* value, int* depth,
     return false;
 }
 
-void storeTTEntry(uint64_t key, uint16_t move, int value, int eval, int depth, int bound) {
+void storeTTEntry(uint64_t key, uint16_t move, int value, int eval, int depth, int bound)
+{
     const uint16_t tag = (uint16_t)(key >> 48);
     TTEntry* slots     = Table.bucketArray[key & Table.indexMask].slots;
 

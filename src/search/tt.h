@@ -15,9 +15,9 @@ enum : int {
     MateScore     = 32000,
     MaxPly        = 128,
     MateBoundary  = MateScore - MaxPly, // scores at or beyond +-31872 are mate scores
-    TablebaseWin  = MateBoundary - 1,   // 31871 - height for a tablebase win
-    NoScore       = 32001,              // staticEval marker: nothing stored
-    InfiniteScore = MateScore,          // root and aspiration windows use +-32000
+    TablebaseWin  = MateBoundary - 1, // 31871 - height for a tablebase win
+    NoScore       = 32001, // staticEval marker: nothing stored
+    InfiniteScore = MateScore, // root and aspiration windows use +-32000
 };
 
 enum : int {
@@ -47,7 +47,7 @@ static_assert(sizeof(TTBucket) == 32, "a table bucket is 32 bytes");
 struct TTable {
     TTBucket* bucketArray;
     uint64_t indexMask; // buckets - 1
-    uint8_t searchAge;  // multiple of 4, wraps modulo 256
+    uint8_t searchAge; // multiple of 4, wraps modulo 256
 };
 
 extern TTable Table;
@@ -64,7 +64,8 @@ int hashfullTT();
 // The bucket size rule of initTT as a pure function: log2 of the bucket count.
 int bucketBitsForMegabytes(uint64_t megabytes);
 
-inline void prefetchTTEntry(uint64_t key) {
+inline void prefetchTTEntry(uint64_t key)
+{
     __builtin_prefetch(&Table.bucketArray[key & Table.indexMask]);
 }
 
@@ -74,9 +75,11 @@ bool getTTEntry(uint64_t key, uint16_t* move, int* eval, int* value, int* depth,
 void storeTTEntry(uint64_t key, uint16_t move, int value, int eval, int depth, int bound);
 
 // Mate scores are stored as the distance from the stored node, not from the root.
-constexpr int valueToTT(int value, int height) {
+constexpr int valueToTT(int value, int height)
+{
     return value >= MateBoundary ? value + height : value <= -MateBoundary ? value - height : value;
 }
-constexpr int valueFromTT(int value, int height) {
+constexpr int valueFromTT(int value, int height)
+{
     return value >= MateBoundary ? value - height : value <= -MateBoundary ? value + height : value;
 }

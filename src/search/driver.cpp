@@ -1,0 +1,71 @@
+#include "search/driver.h"
+
+#include <cstring>
+
+#include "board/board.h"
+#include "board/movegen.h"
+#include "search/iterative.h"
+#include "search/thread.h"
+#include "search/timeman.h"
+#include "search/tt.h"
+#include "tablebase/tablebases.h"
+
+int ContemptDrawPenalty = 12;
+int ContemptComplexity  = 12;
+
+namespace {
+
+void* secondaryThreadMain(void* arg)
+{
+    iterativeDeepening((SearchThread*)arg);
+    return nullptr;
+}
+
+} // namespace
+
+void getBestMove(
+    SearchThread* threads, Board* board, SearchLimits* limits, uint16_t* best, uint16_t* ponder)
+{
+    SearchReport report;
+    std::memset(&report, 0, sizeof(report));
+
+    if (tablebasesProbeDTZ(board, best, ponder)) return;
+
+    // The legal moves of the root decide what can be answered without a search, and are the
+    // answer of last resort when the search is stopped before its first depth.
+    Board scratch;
+    std::memcpy(&scratch, board, sizeof(Board));
+    uint16_t legal[MAX_MOVES];
+    int legalCount = 0;
+    genAllLegalMoves(&scratch, legal, &legalCount);
+
+    *best   = legalCount ? legal[0] : MOVE_NONE;
+    *ponder = MOVE_NONE;
+    if (!legalCount) return; // checkmate or stalemate: nothing to search
+
+    // The search needs at least one line and can search no more lines than there are moves.
+    if (limits->pvCount < 1) limits->pvCount = 1;
+    if (limits->pvCount > legalCount) limits->pvCount = legalCount;
+
+    ABORT_SIGNAL.store(0, std::memory_order_relaxed);
+    initTimeManagment(limits, &report);
+    updateTT();
+
+    newSearchThreadPool(threads, board, limits, &report);
+
+    // A secondary thread that cannot be started simply does not help.
+    for (int i = 1; i < threads->count; i++)
+        threads[i].osThread.started
+            = startThread(&threads[i].osThread, secondaryThreadMain, &threads[i]);
+
+    iterativeDeepening(&threads[0]);
+
+    ABORT_SIGNAL.store(1, std::memory_order_relaxed);
+    for (int i = 1; i < threads->count; i++)
+        if (threads[i].osThread.started) joinThread(&threads[i].osThread);
+
+    if (report.lastDepth > 0) {
+        *best   = report.bestAt[report.lastDepth];
+        *ponder = report.ponderAt[report.lastDepth];
+    }
+}

@@ -1,0 +1,152 @@
+#include "search/iterative.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/topology.h"
+#include "search/search.h"
+#include "search/thread.h"
+#include "search/timeman.h"
+#include "search/tt.h"
+
+const int SkipDepths[16] = { 1, 2, 2, 4, 4, 3, 2, 5, 4, 3, 2, 6, 5, 4, 3, 2 };
+const int SkipSize[16]   = { 1, 1, 1, 2, 2, 2, 1, 3, 2, 2, 1, 3, 3, 2, 2, 1 };
+
+namespace {
+
+constexpr int AspirationWidth = 14;
+constexpr int ReportDelay     = 2500; // ms before fail-high and fail-low lines are printed
+
+// Searches the current MultiPV line at the current depth, widening the window on every
+// failure; a fail high re-searches one ply shallower.
+int aspirationWindow(SearchThread* thread)
+{
+    const int depth = thread->depth;
+    int alpha = -MateScore, beta = MateScore, delta = AspirationWidth, searchDepth = depth;
+
+    if (depth > 4) {
+        alpha = std::max(thread->slotScores[0] - AspirationWidth, -(int)MateScore);
+        beta  = std::min(thread->slotScores[0] + AspirationWidth, (int)MateScore);
+    }
+
+    while (true) {
+        const int value = search(thread, &thread->pvLine, alpha, beta, std::max(searchDepth, 1), 0);
+        const bool inside = alpha < value && value < beta;
+
+        if (thread->index == 0 && (inside || elapsedTime(thread->report->startTime) >= ReportDelay))
+            uciReport(thread->pool, alpha, beta, value);
+
+        if (inside) return value;
+
+        if (value <= alpha) {
+            beta        = (alpha + beta) / 2;
+            alpha       = std::max(alpha - delta, -(int)MateScore);
+            searchDepth = depth;
+        } else {
+            beta        = std::min(beta + delta, (int)MateScore);
+            searchDepth = searchDepth - 1;
+        }
+        delta = delta + delta / 2;
+    }
+}
+
+// The main thread's bookkeeping after a completed depth; true when the search should stop.
+bool mainThreadStops(SearchThread* thread)
+{
+    const SearchLimits* limits = thread->limits;
+    SearchReport* report       = thread->report;
+    const int depth            = thread->depth;
+
+    report->lastDepth       = depth;
+    report->scoreAt[depth]  = thread->slotScores[0];
+    report->bestAt[depth]   = thread->slotMoves[0];
+    report->ponderAt[depth] = thread->slotPonders[0];
+
+    const bool pondering = IS_PONDERING.load(std::memory_order_relaxed) != 0;
+
+    if (limits->useClock) {
+        if (depth > 3) updateTimeManagment(report, depth);
+        if (pondering) return false;
+        if (terminateTimeManagment(report)) return true;
+    }
+
+    if (!limits->useClock && pondering) return false;
+    if (limits->useMoveTime && elapsedTime(report->startTime) > limits->moveTime) return true;
+    if (limits->useDepth && depth >= limits->depthLimit) return true;
+    return false;
+}
+
+} // namespace
+
+int nextSecondaryDepth(int index, int depth)
+{
+    const int i = index % 16;
+    if ((depth + i) % SkipDepths[i] == 0) depth += SkipSize[i];
+    return depth + 1;
+}
+
+int iterativeDeepening(SearchThread* thread)
+{
+    if (thread->count > 8) bindThisThread(thread->index);
+
+    for (thread->depth = 1; thread->depth < MaxPly;) {
+        // An abort anywhere in this depth lands here; earlier depths and the lines already
+        // finished at this depth keep their results.
+        if (establishAbortPoint(&thread->abortPoint)) return 0;
+
+        for (thread->pvSlot = 0; thread->pvSlot < thread->limits->pvCount; thread->pvSlot++) {
+            const int value                     = aspirationWindow(thread);
+            const PrincipalLine* line           = &thread->pvLine;
+            thread->slotScores[thread->pvSlot]  = value;
+            thread->slotMoves[thread->pvSlot]   = line->moves[0];
+            thread->slotPonders[thread->pvSlot] = line->length >= 2 ? line->moves[1] : MOVE_NONE;
+        }
+
+        if (thread->index != 0)
+            thread->depth = nextSecondaryDepth(thread->index, thread->depth);
+        else if (mainThreadStops(thread))
+            return 0;
+        else
+            thread->depth++;
+    }
+    return 0;
+}
+
+void formatScore(int score, char* text)
+{
+    if (score > TablebaseWin)
+        std::snprintf(text, 24, "mate %d", (MateScore + 1 - score) / 2);
+    else if (score < -TablebaseWin)
+        std::snprintf(text, 24, "mate %d", (-MateScore - score) / 2);
+    else
+        std::snprintf(text, 24, "cp %d", score);
+}
+
+void uciReport(SearchThread* pool, int alpha, int beta, int value)
+{
+    const SearchThread* main = &pool[0];
+
+    const int hashfull    = hashfullTT();
+    const int elapsed     = (int)elapsedTime(main->report->startTime);
+    const uint64_t nodes  = nodesSearchedThreadPool(pool);
+    const uint64_t tbhits = tbhitsThreadPool(pool);
+    const int nps         = (int)(nodes / (uint64_t)(elapsed + 1) * 1000);
+    const int score       = std::clamp(value, alpha, beta);
+    const char* boundText = score >= beta ? " lowerbound " : score <= alpha ? " upperbound " : " ";
+
+    char scoreText[24];
+    formatScore(score, scoreText);
+
+    std::printf("info depth %d seldepth %d multipv %d score %s%stime %d nodes %llu nps %d tbhits "
+                "%llu hashfull %d pv ",
+        main->depth, main->seldepth, main->pvSlot + 1, scoreText, boundText, elapsed,
+        (unsigned long long)nodes, nps, (unsigned long long)tbhits, hashfull);
+
+    for (int i = 0; i < main->pvLine.length; i++) {
+        char text[6];
+        moveToString(main->pvLine.moves[i], main->board.isChess960, text);
+        std::printf("%s ", text);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}

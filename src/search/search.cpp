@@ -1,0 +1,504 @@
+#include "search/search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "board/attacks.h"
+#include "board/board.h"
+#include "board/move.h"
+#include "eval/evaluate.h"
+#include "platform/clock.h"
+#include "search/movepicker.h"
+#include "search/see.h"
+#include "search/thread.h"
+#include "search/tt.h"
+#include "tablebase/tablebases.h"
+
+int LMRTable[64][64];
+
+namespace {
+
+// Quiet moves seen before the remaining quiet moves are skipped, by [improving][depth].
+constexpr int LateMoveLimits[2][9] = {
+    { 0, 3, 4, 6, 10, 14, 19, 25, 31 },
+    { 0, 5, 7, 11, 17, 26, 36, 48, 63 },
+};
+
+constexpr int FutilityPruningHistoryLimit[2] = { 12000, 6000 };
+constexpr int CounterMovePruningDepth[2]     = { 3, 2 };
+constexpr int CounterMoveHistoryLimit[2]     = { 0, -1000 };
+constexpr int FollowUpMovePruningDepth[2]    = { 3, 2 };
+constexpr int FollowUpMoveHistoryLimit[2]    = { -2000, -4000 };
+
+constexpr bool moveIsValid(uint16_t move) { return move != MOVE_NONE && move != MOVE_NULL; }
+
+// Quiet: to an empty square or castling, and neither en passant nor a promotion.
+bool moveIsQuiet(const Board* board, uint16_t move)
+{
+    const int type = moveType(move);
+    if (type == MOVE_ENPASS || type == MOVE_PROMOTION) return false;
+    return type == MOVE_CASTLE || board->pieceOn[moveTo(move)] == EMPTY;
+}
+
+bool boardHasNonPawnMaterial(const Board* board, int colour)
+{
+    const Bitboard kingsAndPawns = board->byType[KING] | board->byType[PAWN];
+    return (board->byColour[colour] & ~kingsAndPawns) != 0;
+}
+
+int drawScore(const SearchThread* thread) { return 1 - (int)(thread->nodes & 2); }
+
+int staticEvaluation(SearchThread* thread, int height)
+{
+    if (thread->moveAtPly[height - 1] == MOVE_NULL) return 40 - thread->evalAtPly[height - 1];
+    return evaluateBoard(&thread->board, &thread->pawnKingCache, thread->contempt);
+}
+
+void updateHistoryEntry(int16_t* entry, int delta)
+{
+    int value = *entry;
+    value += 32 * delta - value * std::abs(delta) / 512;
+    *entry = (int16_t)value;
+}
+
+// After a cutoff by a quiet move: reward it and punish the quiet moves searched before it in
+// every history, and remember it as a killer and as the counter to the previous move.
+void updateHistoryHeuristics(
+    SearchThread* thread, const uint16_t* quiets, int quietCount, int height, int depth)
+{
+    const Board* board      = &thread->board;
+    const uint16_t bestMove = quiets[quietCount - 1];
+    const uint16_t counter  = thread->moveAtPly[height - 1];
+    const uint16_t follow   = thread->moveAtPly[height - 2];
+    const int counterPiece  = thread->pieceAtPly[height - 1];
+    const int followPiece   = thread->pieceAtPly[height - 2];
+    const int bonus         = std::min(depth * depth, 400);
+
+    for (int i = 0; i < quietCount; i++) {
+        const uint16_t move = quiets[i];
+        const int delta     = move == bestMove ? bonus : -bonus;
+        const int from = moveFrom(move), to = moveTo(move);
+        const int type = pieceType(board->pieceOn[from]);
+
+        updateHistoryEntry(&thread->history[board->sideToMove][from][to], delta);
+        if (moveIsValid(counter))
+            updateHistoryEntry(
+                &thread->contHistory[0][counterPiece][moveTo(counter)][type][to], delta);
+        if (moveIsValid(follow))
+            updateHistoryEntry(
+                &thread->contHistory[1][followPiece][moveTo(follow)][type][to], delta);
+    }
+
+    if (thread->killers[height][0] != bestMove) {
+        thread->killers[height][1] = thread->killers[height][0];
+        thread->killers[height][0] = bestMove;
+    }
+
+    if (moveIsValid(counter))
+        thread->counterMoves[!board->sideToMove][counterPiece][moveTo(counter)] = bestMove;
+}
+
+bool moveExaminedByMultiPV(const SearchThread* thread, uint16_t move)
+{
+    for (int i = 0; i < thread->pvSlot; i++)
+        if (thread->slotMoves[i] == move) return true;
+    return false;
+}
+
+void reportCurrentMove(SearchThread* thread, uint16_t move, int depth, int played)
+{
+    if (thread->index != 0 || getRealTime() - thread->report->startTime <= 2500) return;
+    char text[6];
+    moveToString(move, thread->board.isChess960, text);
+    std::printf(
+        "info depth %d currmove %s currmovenumber %d\n", depth, text, thread->pvSlot + played);
+    std::fflush(stdout);
+}
+
+void extendLine(PrincipalLine* line, uint16_t move, const PrincipalLine* child)
+{
+    line->moves[0] = move;
+    for (int i = 0; i < child->length; i++) line->moves[i + 1] = child->moves[i];
+    line->length = child->length + 1;
+}
+
+} // namespace
+
+void initLMRTable()
+{
+    for (int d = 0; d < 64; d++)
+        for (int p = 0; p < 64; p++)
+            LMRTable[d][p] = d && p ? (int)(0.75 + std::log(d) * std::log(p) / 2.25) : 0;
+}
+
+void terminateSearchEarly(SearchThread* thread)
+{
+    const SearchLimits* limits = thread->limits;
+    if (thread->depth > 1 && (thread->nodes & 1023) == 1023
+        && (limits->useClock || limits->useMoveTime)
+        && getRealTime() - thread->report->startTime >= thread->report->hardCap
+        && !IS_PONDERING.load(std::memory_order_relaxed))
+        abortSearch(&thread->abortPoint);
+}
+
+int boardDrawnByFiftyMoveRule(const Board* board) { return board->halfMoveClock > 99; }
+
+// One earlier occurrence inside the search path is enough; a position that also occurred at or
+// before the root must have occurred twice before.
+int boardDrawnByRepetition(const Board* board, int height)
+{
+    const int n = board->keyHistoryLength;
+    int seen    = 0;
+    for (int i = n - 2; i >= 0 && i >= n - board->halfMoveClock; i -= 2) {
+        if (board->keyHistory[i] != board->key) continue;
+        if (i > n - height || seen) return 1;
+        seen = 1;
+    }
+    return 0;
+}
+
+int boardDrawnByInsufficientMaterial(const Board* board)
+{
+    if (board->byType[PAWN] | board->byType[ROOK] | board->byType[QUEEN]) return 0;
+    if (popcount(board->byColour[WHITE]) > 1 && popcount(board->byColour[BLACK]) > 1) return 0;
+    const int knights = popcount(board->byType[KNIGHT]);
+    const int bishops = popcount(board->byType[BISHOP]);
+    return knights + bishops <= 1 || (bishops == 0 && knights <= 2);
+}
+
+int boardIsDrawn(const Board* board, int height)
+{
+    return boardDrawnByFiftyMoveRule(board) || boardDrawnByRepetition(board, height)
+        || boardDrawnByInsufficientMaterial(board);
+}
+
+int moveBestCaseValue(const Board* board)
+{
+    const int us           = board->sideToMove;
+    const Bitboard enemy   = board->byColour[!us];
+    const Bitboard seventh = Ranks[us == WHITE ? 6 : 1];
+
+    int value = SEEPieceValues[PAWN];
+    if (enemy & board->byType[QUEEN])
+        value = SEEPieceValues[QUEEN];
+    else if (enemy & board->byType[ROOK])
+        value = SEEPieceValues[ROOK];
+    else if (enemy & board->byType[BISHOP])
+        value = SEEPieceValues[BISHOP];
+    else if (enemy & board->byType[KNIGHT])
+        value = SEEPieceValues[KNIGHT];
+
+    if (board->byColour[us] & board->byType[PAWN] & seventh) value += 1200; // a promotion
+    return value;
+}
+
+int qsearch(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int height)
+{
+    Board* const board = &thread->board;
+    PrincipalLine lineChild;
+
+    line->length = 0;
+    prefetchTTEntry(board->key);
+
+    thread->seldepth = std::max(thread->seldepth, height);
+    countNode(thread);
+
+    if (ABORT_SIGNAL.load(std::memory_order_relaxed)) abortSearch(&thread->abortPoint);
+    terminateSearchEarly(thread);
+
+    if (boardIsDrawn(board, height)) return drawScore(thread);
+    if (height >= MaxPly) return evaluateBoard(board, &thread->pawnKingCache, thread->contempt);
+
+    uint16_t ttMove;
+    int ttEval, ttValue, ttDepth, ttBound;
+    const bool ttHit = getTTEntry(board->key, &ttMove, &ttEval, &ttValue, &ttDepth, &ttBound);
+    if (ttHit) {
+        ttValue = valueFromTT(ttValue, height);
+        if (ttBound == BoundExact || (ttBound == BoundLower && ttValue >= beta)
+            || (ttBound == BoundUpper && ttValue <= alpha))
+            return ttValue;
+    }
+
+    const int eval = ttHit && ttEval != NoScore ? ttEval : staticEvaluation(thread, height);
+    thread->evalAtPly[height] = eval;
+
+    int best = eval;
+    alpha    = std::max(alpha, eval);
+    if (alpha >= beta) return eval;
+
+    // Not even the best capture plus a pawn reaches alpha.
+    const int margin = alpha - eval - SEEPieceValues[PAWN];
+    if (margin > moveBestCaseValue(board)) return eval;
+
+    MovePicker picker;
+    initNoisyMovePicker(&picker, thread, std::max(1, margin));
+
+    uint16_t move;
+    while ((move = selectNextMove(&picker, board, 1)) != MOVE_NONE) {
+        if (!apply(thread, board, move, height)) continue;
+        const int value = -qsearch(thread, &lineChild, -beta, -alpha, height + 1);
+        revert(thread, board, move, height);
+
+        if (value > best) {
+            best = value;
+            if (value > alpha) {
+                alpha = value;
+                extendLine(line, move, &lineChild);
+            }
+        }
+        if (alpha >= beta) return best;
+    }
+    return best;
+}
+
+int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int depth, int height)
+{
+    Board* const board = &thread->board;
+    const bool inCheck = board->checkers != 0;
+
+    if (depth <= 0 && !inCheck) return qsearch(thread, line, alpha, beta, height);
+
+    const bool isRoot  = height == 0;
+    const bool nonPV   = alpha == beta - 1;
+    const int d        = std::max(depth, 0);
+    const uint64_t key = board->key;
+    PrincipalLine lineChild;
+
+    prefetchTTEntry(key);
+    line->length = 0;
+
+    thread->seldepth = isRoot ? 0 : std::max(thread->seldepth, height);
+    countNode(thread);
+
+    if (ABORT_SIGNAL.load(std::memory_order_relaxed)) abortSearch(&thread->abortPoint);
+    terminateSearchEarly(thread);
+
+    if (!isRoot) {
+        if (boardIsDrawn(board, height)) return drawScore(thread);
+        if (height >= MaxPly) return evaluateBoard(board, &thread->pawnKingCache, thread->contempt);
+
+        // Mate distance: no line from here can beat a mate found nearer the root.
+        const int rAlpha = std::max(alpha, height - MateScore);
+        const int rBeta  = std::min(beta, MateScore - height - 1);
+        if (rAlpha >= rBeta) return rAlpha;
+    }
+
+    uint16_t ttMove = MOVE_NONE;
+    int ttEval = 0, ttValue = 0, ttDepth = 0, ttBound = BoundNone;
+    const bool ttHit = getTTEntry(key, &ttMove, &ttEval, &ttValue, &ttDepth, &ttBound);
+    if (ttHit) {
+        ttValue = valueFromTT(ttValue, height);
+        if (ttDepth >= d && (depth <= 0 || nonPV)) {
+            if (ttBound == BoundExact || (ttBound == BoundLower && ttValue >= beta)
+                || (ttBound == BoundUpper && ttValue <= alpha))
+                return ttValue;
+        }
+    }
+
+    // In-search tablebase probe; the gate refuses the root and most positions cheaply.
+    const unsigned wdl = tablebasesProbeWDL(board, d, height);
+    if (wdl != WDL_FAILED) {
+        countTbhit(thread);
+        const int value = wdl == WDL_LOSS ? height - TablebaseWin
+            : wdl == WDL_WIN              ? TablebaseWin - height
+                                          : 0;
+        const int bound = wdl == WDL_LOSS ? BoundUpper : wdl == WDL_WIN ? BoundLower : BoundExact;
+        if (bound == BoundExact || (bound == BoundLower && value >= beta)
+            || (bound == BoundUpper && value <= alpha)) {
+            storeTTEntry(key, MOVE_NONE, value, NoScore, MaxPly - 1, bound);
+            return value;
+        }
+        ttBound = bound;
+    }
+
+    const int eval = ttHit && ttEval != NoScore ? ttEval : staticEvaluation(thread, height);
+    thread->evalAtPly[height] = eval;
+
+    const int futilityMargin = 90 * d;
+    const int seeMargin[2]   = { -18 * d * d, -80 * d }; // [noisy, quiet]
+    const int improving      = height >= 2 && thread->evalAtPly[height - 2] < eval;
+
+    thread->killers[height + 1][0] = thread->killers[height + 1][1] = MOVE_NONE;
+
+    if (!inCheck && nonPV) {
+        // Reverse futility: the static evaluation beats beta by a depth-scaled margin.
+        if (depth <= 8 && eval - 85 * d > beta) return eval;
+
+        // Null move: give the opponent a free move; if that still fails high, so would we.
+        if (eval >= beta && depth > 1 && thread->moveAtPly[height - 1] != MOVE_NULL
+            && thread->moveAtPly[height - 2] != MOVE_NULL
+            && boardHasNonPawnMaterial(board, board->sideToMove)
+            && !(ttHit && (ttBound & BoundUpper) && ttValue < beta)) {
+            const int R = 4 + d / 6 + std::min(3, (eval - beta) / 200);
+            apply(thread, board, MOVE_NULL, height);
+            const int value = -search(thread, &lineChild, -beta, -beta + 1, d - R, height + 1);
+            revert(thread, board, MOVE_NULL, height);
+            if (value >= beta) return beta;
+        }
+    }
+
+    // Probcut: a capture that beats beta by a margin in a shallower search cuts here.
+    if (depth > 4 && nonPV && -TablebaseWin <= beta && beta <= TablebaseWin
+        && eval + moveBestCaseValue(board) >= beta + 100) {
+        const int rBeta = std::min(beta + 100, (int)TablebaseWin);
+        MovePicker picker;
+        initNoisyMovePicker(&picker, thread, rBeta - eval);
+        uint16_t move;
+        while ((move = selectNextMove(&picker, board, 1)) != MOVE_NONE) {
+            if (!apply(thread, board, move, height)) continue;
+            const int value = -search(thread, &lineChild, -rBeta, -rBeta + 1, d - 4, height + 1);
+            revert(thread, board, move, height);
+            if (value >= rBeta) return value;
+        }
+    }
+
+    MovePicker picker;
+    initMovePicker(&picker, thread, ttMove, height);
+
+    uint16_t quietsTried[MAX_MOVES];
+    int quietCount = 0, quietsSeen = 0, played = 0, skipQuiets = 0;
+    int best           = -MateScore;
+    uint16_t bestMove  = MOVE_NONE;
+    const int oldAlpha = alpha;
+
+    uint16_t move;
+    while ((move = selectNextMove(&picker, board, skipQuiets)) != MOVE_NONE) {
+        if (isRoot && thread->pvSlot > 0 && moveExaminedByMultiPV(thread, move)) continue;
+
+        const bool isQuiet = moveIsQuiet(board, move);
+        int hist = 0, cmHist = 0, fmHist = 0;
+        if (isQuiet) {
+            getHistoryScores(thread, move, height, &hist, &cmHist, &fmHist);
+            quietsSeen++;
+        }
+
+        // Quiet-move pruning, once some move has scored above a mated score.
+        if (isQuiet && best > -MateBoundary) {
+            if (depth <= 8) {
+                if (eval + futilityMargin <= alpha
+                    && hist + cmHist + fmHist < FutilityPruningHistoryLimit[improving])
+                    skipQuiets = 1;
+                if (quietsSeen >= LateMoveLimits[improving][d]
+                    || eval + futilityMargin + 255 < alpha)
+                    skipQuiets = 1;
+            }
+            if (d <= CounterMovePruningDepth[improving]
+                && cmHist < CounterMoveHistoryLimit[improving])
+                continue;
+            if (d <= FollowUpMovePruningDepth[improving]
+                && fmHist < FollowUpMoveHistoryLimit[improving])
+                continue;
+        }
+
+        if (depth <= 9 && best > -MateBoundary && picker.stage > PICK_GOOD_NOISY
+            && !staticExchangeEvaluation(board, move, seeMargin[isQuiet]))
+            continue;
+
+        if (!apply(thread, board, move, height)) continue;
+        played++;
+        if (isQuiet) quietsTried[quietCount++] = move;
+
+        if (isRoot) reportCurrentMove(thread, move, d, played);
+
+        int R = 1;
+        if (played > 1 && depth > 2 && isQuiet) {
+            const int historySum  = hist + cmHist + fmHist;
+            const int historyTerm = historySum <= -15000 ? -2
+                : historySum >= 15000                    ? 2
+                                                         : historySum / 5000;
+            R                     = LMRTable[std::min(d, 63)][std::min(played, 63)];
+            R += !improving;
+            R += nonPV;
+            R += inCheck && thread->pieceAtPly[height] == KING;
+            R -= picker.stage <= PICK_GEN_QUIET;
+            R -= historyTerm;
+            R = std::max(R, 1);
+            if (R >= d) R = d - 1;
+        }
+
+        int newDepth = d;
+        if (inCheck)
+            newDepth = isRoot ? d : d + 1;
+        else if (isQuiet && quietsSeen <= 4 && cmHist > 9999 && fmHist > 9999)
+            newDepth = isRoot ? d : d + 1;
+        else if (!isRoot && depth > 7 && move == ttMove && ttDepth >= d - 2
+            && (ttBound & BoundLower)) {
+            // Singular test: is the table move much better than every other move?
+            const int rBeta = std::max(ttValue - d, -MateScore);
+            revert(thread, board, move, height);
+
+            MovePicker singular;
+            initSingularMovePicker(&singular, thread, ttMove, height);
+            int singularSkip = 0, noisySearched = 0, quietSearched = 0, v = -MateScore;
+            uint16_t other;
+            while ((other = selectNextMove(&singular, board, singularSkip)) != MOVE_NONE) {
+                const bool otherQuiet = moveIsQuiet(board, other);
+                if (!apply(thread, board, other, height)) continue;
+                v = -search(thread, &lineChild, -rBeta - 1, -rBeta, d / 2 - 1, height + 1);
+                revert(thread, board, other, height);
+                if (v > rBeta) break;
+                if (otherQuiet)
+                    quietSearched++;
+                else
+                    noisySearched++;
+                singularSkip = quietSearched > 5;
+                if (noisySearched > 2 && quietSearched > 5) break;
+            }
+
+            // Replay the table move without a legality test: it was legal a moment ago.
+            thread->moveAtPly[height]  = ttMove;
+            thread->pieceAtPly[height] = pieceType(board->pieceOn[moveFrom(ttMove)]);
+            applyMove(board, ttMove, &thread->undoAtPly[height]);
+
+            if (v < rBeta || beta > rBeta)
+                newDepth = d + (rBeta >= v ? 1 : 0);
+            else {
+                // Multi-cut: another move also beats beta.
+                revert(thread, board, ttMove, height);
+                return rBeta;
+            }
+        }
+
+        // Principal-variation search: reduced and null-window first, full window at PV nodes.
+        const int a = alpha;
+        int value   = -MateScore;
+        if (R != 1) {
+            value = -search(thread, &lineChild, -a - 1, -a, newDepth - R, height + 1);
+            if (value > a)
+                value = -search(thread, &lineChild, -a - 1, -a, newDepth - 1, height + 1);
+        } else if (nonPV || played != 1)
+            value = -search(thread, &lineChild, -a - 1, -a, newDepth - 1, height + 1);
+
+        if (!nonPV && (played == 1 || value > a))
+            value = -search(thread, &lineChild, -beta, -a, newDepth - 1, height + 1);
+
+        revert(thread, board, move, height);
+
+        if (value > best) {
+            best     = value;
+            bestMove = move;
+            if (value > alpha) {
+                extendLine(line, move, &lineChild);
+                if (value >= beta) {
+                    prefetchTTEntry(key);
+                    if (isQuiet)
+                        updateHistoryHeuristics(thread, quietsTried, quietCount, height, d);
+                    if (!(isRoot && thread->pvSlot > 0))
+                        storeTTEntry(key, bestMove, valueToTT(best, height), eval, d, BoundLower);
+                    return best;
+                }
+                alpha = value;
+            }
+        }
+    }
+
+    prefetchTTEntry(key);
+    if (played == 0) return inCheck ? height - MateScore : 0;
+    if (isRoot && thread->pvSlot > 0) return best;
+
+    const int bound = best > oldAlpha ? BoundExact : BoundUpper;
+    storeTTEntry(key, bestMove, valueToTT(best, height), eval, d, bound);
+    return best;
+}
