@@ -14,8 +14,8 @@ struct Board;
 constexpr int PK_CACHE_SIZE = 1 << 16;
 
 struct PawnKingEntry {
-    uint64_t key;     // pawnKingKey of the position that filled the slot
-    Bitboard passed;  // passed pawns of both colours
+    uint64_t key; // pawnKingKey of the position that filled the slot
+    Bitboard passed; // passed pawns of both colours
     PackedScore score; // White's pawn-king score minus Black's
 };
 
@@ -48,3 +48,35 @@ struct EvalContext {
 int evaluateBoard(const Board* board, PawnKingCache* cache, int contempt);
 
 void clearPawnKingCache(PawnKingCache* cache);
+
+// The stages of evaluateBoard, exposed so that single terms can be checked on their own. Each
+// per-colour routine returns c's score (White's view is formed by the caller) or, for the pawn
+// structure and the shelter, adds to ei->pawnKingScore[colour].
+void initEvalInfo(EvalContext* ei, const Board* board);
+void evaluatePawns(EvalContext* ei, const Board* board, int colour);
+PackedScore evaluateKnights(EvalContext* ei, const Board* board, int colour);
+PackedScore evaluateBishops(EvalContext* ei, const Board* board, int colour);
+PackedScore evaluateRooks(EvalContext* ei, const Board* board, int colour);
+PackedScore evaluateQueens(EvalContext* ei, const Board* board, int colour);
+PackedScore evaluatePieces(EvalContext* ei, const Board* board); // White minus Black
+PackedScore evaluateKings(EvalContext* ei, const Board* board, int colour, bool cacheMiss);
+void evaluateKingShelter(EvalContext* ei, const Board* board, int colour);
+PackedScore evaluatePassed(EvalContext* ei, const Board* board, int colour);
+PackedScore evaluateThreats(EvalContext* ei, const Board* board, int colour);
+PackedScore evaluateSpace(EvalContext* ei, const Board* board, int colour);
+PackedScore evaluateClosedness(EvalContext* ei, const Board* board);
+PackedScore evaluateComplexity(const Board* board, PackedScore sum);
+int evaluateScaleFactor(const Board* board, PackedScore sum);
+
+// The pieces of the arithmetic that are easiest to get wrong.
+int closednessIndex(int closedness);
+int complexityEndgameShift(int eg, int complexity);
+float kingDanger(int zoneAttacks, int zoneSize, int weakInZone, int safePawnsInZone,
+    bool enemyHasNoQueen, int queenChecks, int rookChecks, int bishopChecks, int knightChecks,
+    int zoneAttackers, int zoneAttackWeight);
+PackedScore kingDangerPenalty(int danger);
+int blendPhase(PackedScore sum, int phase, int scaleFactor);
+int gamePhase(const Board* board);
+
+PawnKingEntry* getPKEntry(PawnKingCache* cache, uint64_t pawnKingKey); // nullptr on a miss
+void storePKEntry(PawnKingCache* cache, uint64_t key, Bitboard passed, PackedScore score);
