@@ -35,8 +35,9 @@ void checkSuite(const char* path, int chess960, uint64_t maxCount)
     for (const PerftCase& c : cases) {
         Board board = boardOf(c.fen.c_str(), chess960);
         for (auto [depth, count] : c.counts) {
-            if (count <= maxCount)
+            if (count <= maxCount) {
                 EXPECT_EQ(perft(&board, depth), count) << c.fen << " depth " << depth;
+            }
         }
     }
 }
