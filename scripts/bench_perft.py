@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""Leaf nodes per second of "perft 6" from the start position, per build.
+
+Usage: scripts/bench_perft.py <builddir> [runs]
+Each of tarnwick, tarnwick-popcnt and tarnwick-pext in the build directory runs the perft
+several times (5 by default); the median speed is printed. A build whose processor feature
+is missing is skipped.
+"""
+
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+LEAVES = 119_060_324
+
+
+def cpu_flags():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("flags"):
+                    return set(line.split(":", 1)[1].split())
+    except OSError:
+        pass
+    return set()
+
+
+def time_perft(path):
+    proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                            bufsize=1)
+    proc.stdin.write("position startpos\nisready\n")
+    proc.stdin.flush()
+    while proc.stdout.readline().strip() != "readyok":
+        pass
+    start = time.perf_counter()
+    proc.stdin.write("perft 6\n")
+    proc.stdin.flush()
+    while True:
+        line = proc.stdout.readline()
+        if not line:
+            raise RuntimeError("%s ended without a perft reply" % path)
+        if line.strip().isdigit():
+            break
+    elapsed = time.perf_counter() - start
+    proc.stdin.write("quit\n")
+    proc.stdin.close()
+    proc.wait()
+    if int(line) != LEAVES:
+        raise RuntimeError("%s: perft 6 gave %s, expected %d" % (path, line.strip(), LEAVES))
+    return LEAVES / elapsed
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__)
+        return 2
+    build = sys.argv[1]
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    flags = cpu_flags()
+    for name, flag in (("tarnwick", None), ("tarnwick-popcnt", "popcnt"),
+                       ("tarnwick-pext", "bmi2")):
+        path = os.path.join(build, name)
+        if not os.path.exists(path):
+            print("%-16s missing" % name)
+            continue
+        if flag and flag not in flags:
+            print("%-16s skipped (no %s)" % (name, flag))
+            continue
+        speeds = [time_perft(path) for _ in range(runs)]
+        print("%-16s %12.0f leaves/s (median of %d)" % (name, statistics.median(speeds), runs))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
