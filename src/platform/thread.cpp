@@ -1,6 +1,9 @@
 #include "platform/thread.h"
 
-bool startThread(Thread* thread, ThreadFunction fn, void* arg) {
+#include <ctime>
+
+bool startThread(Thread* thread, ThreadFunction fn, void* arg)
+{
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, 16u << 20);
@@ -9,7 +12,27 @@ bool startThread(Thread* thread, ThreadFunction fn, void* arg) {
     return thread->started;
 }
 
-void joinThread(Thread* thread) {
+void joinThread(Thread* thread)
+{
     if (thread->started) pthread_join(thread->handle, nullptr);
     thread->started = false;
+}
+
+void detachThread(Thread* thread)
+{
+    if (thread->started) pthread_detach(thread->handle);
+    thread->started = false;
+}
+
+void waitCondVarFor(CondVar* c, Mutex* m, int ms)
+{
+    timespec until;
+    clock_gettime(CLOCK_REALTIME, &until); // the clock of a default condition variable
+    until.tv_sec += ms / 1000;
+    until.tv_nsec += (long)(ms % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000L;
+    }
+    pthread_cond_timedwait(&c->handle, &m->handle, &until);
 }

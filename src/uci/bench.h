@@ -1,7 +1,8 @@
 #pragma once
 
-// The fixed benchmark: a depth-limited search over 50 positions, printing the
-// node total and speed. Started by "tarnwick bench [depth] [threads] [hashMB]".
+// The developer commands: the fixed benchmark (a depth-limited search over 50 positions,
+// printing the node total and speed, started by "tarnwick bench [depth] [threads] [hashMB]"),
+// and the "perft" and "print" commands of the loop.
 
 inline constexpr int BenchmarkCount = 50;
 
@@ -58,5 +59,13 @@ inline constexpr const char* BenchmarkFENs[BenchmarkCount] = {
     "2r2b2/5p2/5k2/p1r1pP2/P2pB3/1P3P2/K1P3R1/7R w - - 23 93",
 };
 
+struct Board;
+
 // argc/argv are the program's own; argv[1] is "bench". Returns the exit status.
 int runBenchmark(int argc, char** argv);
+
+// "perft <depth>": prints the leaf count of the legal move tree (1 for a depth below 1). The
+// board is left as it was.
+void uciPerft(const Board* board, const char* line);
+// "print": draws the board and its FEN.
+void uciPrint(const Board* board);

@@ -1,0 +1,79 @@
+#include "uci/bench.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "board/board.h"
+#include "board/movegen.h"
+#include "platform/clock.h"
+#include "search/driver.h"
+#include "search/thread.h"
+#include "search/tt.h"
+#include "uci/uci.h"
+
+int runBenchmark(int argc, char** argv)
+{
+    const int depth           = argc > 2 ? (int)readInteger(argv[2]) : 13;
+    int threadCount           = argc > 3 ? (int)readInteger(argv[3]) : 1;
+    const long long megabytes = argc > 4 ? readInteger(argv[4]) : 16;
+
+    if (threadCount < 1) threadCount = 1; // a pool has at least its main thread
+    if (megabytes > 0)
+        initTT((uint64_t)megabytes);
+    else
+        initTT(2);
+    SearchThread* pool = createThreadPool(threadCount);
+    if (!pool) {
+        std::printf("info string could not allocate %d threads\n", threadCount);
+        return 1;
+    }
+
+    Board board;
+    SearchLimits limits = {};
+    limits.useDepth     = 1;
+    limits.depthLimit   = depth;
+    limits.pvCount      = 1;
+
+    const double t0 = getRealTime();
+    uint64_t total  = 0;
+    for (int i = 0; i < BenchmarkCount; i++) {
+        std::printf("\nPosition #%d: %s\n", i + 1, BenchmarkFENs[i]);
+        boardFromFEN(&board, BenchmarkFENs[i], 0);
+        uint16_t best, ponder;
+        limits.start = getRealTime();
+        getBestMove(pool, &board, &limits, &best, &ponder);
+        total += nodesSearchedThreadPool(pool);
+        clearTT();
+    }
+
+    const double t1 = getRealTime();
+    std::printf("Time  : %dms\n", (int)(t1 - t0));
+    std::printf("Nodes : %" PRIu64 "\n", total);
+    double seconds = (getRealTime() - t0) / 1000.0;
+    if (seconds < 0.001) seconds = 0.001; // a run under a millisecond counts as one
+    std::printf("NPS   : %d\n", (int)(total / seconds));
+    std::fflush(stdout);
+
+    deleteThreadPool(pool);
+    return 0;
+}
+
+void uciPerft(const Board* board, const char* line)
+{
+    // The depth follows "perft" and one blank; the count runs on a copy so that the loop's
+    // board is never written while a search may still read it.
+    const int depth = std::strlen(line) > 6 ? (int)readInteger(line + 6) : 0;
+    static Board scratch;
+    std::memcpy(&scratch, board, sizeof(Board));
+    const uint64_t count = depth >= 1 ? perft(&scratch, depth) : 1;
+    std::printf("%" PRIu64 "\n", count);
+    std::fflush(stdout);
+}
+
+void uciPrint(const Board* board)
+{
+    printBoard(board);
+    std::fflush(stdout);
+}

@@ -1,0 +1,193 @@
+#include "uci/go.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "board/move.h"
+#include "board/movegen.h"
+#include "platform/clock.h"
+#include "search/driver.h"
+#include "uci/uci.h"
+
+Mutex READYLOCK;
+
+namespace {
+
+// Bookkeeping of the go threads, all under GoStateLock. Every go gets a sequence number; a
+// "stop" or "ponderhit" applies to every go numbered up to the latest one issued when it
+// arrives, even to one that has not reached its search yet (so a "stop" sent right after "go"
+// is never lost, and a "ponderhit" sent before the go thread has read "ponder" still counts).
+Mutex GoStateLock;
+CondVar GoStateChanged;
+uint64_t GoIssued     = 0; // go threads started
+uint64_t GoFinished   = 0; // go threads that have printed their bestmove
+uint64_t StoppedUpTo  = 0;
+uint64_t ReleasedUpTo = 0;
+bool LaunchTaken      = false;
+
+void printBestMove(uint16_t best, uint16_t ponder, int chess960)
+{
+    char bestText[6] = "0000", ponderText[6];
+    if (best != MOVE_NONE) moveToString(best, chess960, bestText);
+    if (ponder != MOVE_NONE) {
+        moveToString(ponder, chess960, ponderText);
+        std::printf("bestmove %s ponder %s\n", bestText, ponderText);
+    } else
+        std::printf("bestmove %s \n", bestText);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+void parseGoLimits(
+    const char* command, int sideToMove, double start, SearchLimits* limits, int* ponder)
+{
+    char text[512];
+    std::snprintf(text, sizeof text, "%s", command);
+
+    long long wtime = 0, btime = 0, winc = 0, binc = 0, movestogo = -1, depth = 0, movetime = 0;
+    int infinite = 0;
+    *ponder      = 0;
+
+    struct Keyword {
+        const char* name;
+        long long* value;
+    };
+    const Keyword numeric[]
+        = { { "wtime", &wtime }, { "btime", &btime }, { "winc", &winc }, { "binc", &binc },
+              { "movestogo", &movestogo }, { "depth", &depth }, { "movetime", &movetime } };
+
+    char* save  = nullptr;
+    char* token = strtok_r(text, " ", &save); // "go" itself
+    while (token && (token = strtok_r(nullptr, " ", &save))) {
+        bool matched = false;
+        for (const Keyword& k : numeric) {
+            if (std::strcmp(token, k.name) != 0) continue;
+            char* value = strtok_r(nullptr, " ", &save);
+            *k.value    = value ? readInteger(value) : 0;
+            if (!value) token = nullptr; // the line ends after the keyword
+            matched = true;
+            break;
+        }
+        if (matched) continue;
+        if (std::strcmp(token, "infinite") == 0) infinite = 1;
+        if (std::strcmp(token, "ponder") == 0) *ponder = 1;
+    }
+
+    *limits             = SearchLimits {};
+    limits->start       = start;
+    limits->time        = (double)(sideToMove == BLACK ? btime : wtime);
+    limits->inc         = (double)(sideToMove == BLACK ? binc : winc);
+    limits->movesToGo   = (double)movestogo;
+    limits->moveTime    = (double)movetime;
+    limits->depthLimit  = (int)depth;
+    limits->infinite    = infinite;
+    limits->useMoveTime = movetime != 0;
+    limits->useDepth    = depth != 0;
+    limits->useClock    = movetime == 0 && depth == 0 && !infinite;
+}
+
+void* uciGo(void* argument)
+{
+    const double start = getRealTime();
+
+    GoRequest request;
+    uint64_t sequence;
+    lockMutex(&GoStateLock);
+    request     = *(GoRequest*)argument;
+    sequence    = GoIssued;
+    LaunchTaken = true;
+    wakeAllCondVar(&GoStateChanged);
+    unlockMutex(&GoStateLock);
+
+    lockMutex(&READYLOCK);
+    IS_PONDERING.store(0, std::memory_order_relaxed);
+
+    SearchLimits limits;
+    int ponder;
+    parseGoLimits(request.command, request.board->sideToMove, start, &limits, &ponder);
+
+    Move moves[MAX_MOVES];
+    int legal = 0;
+    genAllLegalMoves(request.board, moves, &legal);
+    limits.pvCount = request.multiPV >= legal ? legal : request.multiPV;
+
+    lockMutex(&GoStateLock);
+    if (sequence <= StoppedUpTo) {
+        // Stopped before it began: answer after the shortest search.
+        limits.infinite = limits.useClock = limits.useMoveTime = 0;
+        limits.useDepth                                        = 1;
+        limits.depthLimit                                      = 1;
+    }
+    if (ponder && sequence > ReleasedUpTo) IS_PONDERING.store(1, std::memory_order_relaxed);
+    unlockMutex(&GoStateLock);
+
+    uint16_t best = MOVE_NONE, ponderMove = MOVE_NONE;
+    if (legal > 0) getBestMove(request.threads, request.board, &limits, &best, &ponderMove);
+
+    lockMutex(&GoStateLock);
+    while (IS_PONDERING.load(std::memory_order_relaxed) && sequence > ReleasedUpTo)
+        waitCondVar(&GoStateChanged, &GoStateLock);
+    unlockMutex(&GoStateLock);
+
+    printBestMove(best, ponderMove, request.board->isChess960);
+    unlockMutex(&READYLOCK);
+
+    lockMutex(&GoStateLock);
+    GoFinished++;
+    wakeAllCondVar(&GoStateChanged);
+    unlockMutex(&GoStateLock);
+    return nullptr;
+}
+
+bool startGo(GoRequest* request)
+{
+    lockMutex(&GoStateLock);
+    GoIssued++;
+    LaunchTaken = false;
+    Thread thread;
+    if (!startThread(&thread, uciGo, request)) {
+        GoIssued--;
+        unlockMutex(&GoStateLock);
+        std::printf("info string could not start the search thread\n");
+        std::fflush(stdout);
+        return false;
+    }
+    detachThread(&thread); // it ends on its own; "stop" waits through the counters
+    while (!LaunchTaken) waitCondVar(&GoStateChanged, &GoStateLock);
+    unlockMutex(&GoStateLock);
+    return true;
+}
+
+void ponderhitGo()
+{
+    lockMutex(&GoStateLock);
+    ReleasedUpTo = GoIssued;
+    IS_PONDERING.store(0, std::memory_order_relaxed);
+    wakeAllCondVar(&GoStateChanged);
+    unlockMutex(&GoStateLock);
+}
+
+void stopGo()
+{
+    lockMutex(&GoStateLock);
+    StoppedUpTo = ReleasedUpTo = GoIssued;
+    IS_PONDERING.store(0, std::memory_order_relaxed);
+    ABORT_SIGNAL.store(1, std::memory_order_relaxed);
+    wakeAllCondVar(&GoStateChanged);
+    while (GoFinished < GoIssued) {
+        waitCondVarFor(&GoStateChanged, &GoStateLock, 5);
+        // The driver clears the flag when a search begins: a go that had not reached its
+        // search when the stop came is aborted once it has.
+        ABORT_SIGNAL.store(1, std::memory_order_relaxed);
+    }
+    unlockMutex(&GoStateLock);
+}
+
+bool goRunning()
+{
+    lockMutex(&GoStateLock);
+    bool running = GoFinished < GoIssued;
+    unlockMutex(&GoStateLock);
+    return running;
+}

@@ -1,0 +1,335 @@
+#include "uci/uci.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "board/attacks.h"
+#include "board/masks.h"
+#include "board/move.h"
+#include "board/movegen.h"
+#include "eval/psqt.h"
+#include "search/driver.h"
+#include "search/search.h"
+#include "search/timeman.h"
+#include "search/tt.h"
+#include "tablebase/tablebases.h"
+#include "uci/bench.h"
+
+#if defined(TARNWICK_PEXT)
+#define TARNWICK_NAME "Tarnwick 12.00 (PEXT)"
+#elif defined(TARNWICK_POPCNT)
+#define TARNWICK_NAME "Tarnwick 12.00 (POPCNT)"
+#else
+#define TARNWICK_NAME "Tarnwick 12.00"
+#endif
+
+namespace {
+
+// The repetition history kept across game moves: repetitions further back than the fifty-move
+// window cannot matter, and the search needs room of its own on top.
+constexpr int KeptHistory = 256;
+
+long long clampValue(long long value, long long low, long long high)
+{
+    return value < low ? low : value > high ? high : value;
+}
+
+// Whether the text is one well-formed move in coordinates: four characters of squares and an
+// optional fifth one for the promotion piece, followed by a blank or the end of the line.
+int moveTextLength(const char* text)
+{
+    for (int i = 0; i < 4; i++) {
+        const char c = text[i];
+        if (i % 2 == 0 ? (c < 'a' || c > 'h') : (c < '1' || c > '8')) return 0;
+    }
+    if (text[4] == '\0' || text[4] == ' ') return 4;
+    if (text[5] == '\0' || text[5] == ' ') return 5;
+    return 0;
+}
+
+void printUciIdentity()
+{
+    std::printf("id name " TARNWICK_NAME "\n"
+                "id author Orlenfeld\n"
+                "option name Hash type spin default 16 min 2 max 65536\n"
+                "option name Threads type spin default 1 min 1 max 2048\n"
+                "option name MultiPV type spin default 1 min 1 max 256\n"
+                "option name ContemptDrawPenalty type spin default 12 min -300 max 300\n"
+                "option name ContemptComplexity type spin default 12 min -100 max 100\n"
+                "option name MoveOverhead type spin default 100 min 0 max 10000\n"
+                "option name SyzygyPath type string default <empty>\n"
+                "option name SyzygyProbeDepth type spin default 0 min 0 max 127\n"
+                "option name Ponder type check default false\n"
+                "option name UCI_Chess960 type check default false\n"
+                "uciok\n");
+    std::fflush(stdout);
+}
+
+// Commands that replace what a search works with wait for it to end first ("stop").
+void stopRunningSearch()
+{
+    if (goRunning()) stopGo();
+}
+
+} // namespace
+
+bool strEquals(const char* text, const char* word) { return std::strcmp(text, word) == 0; }
+
+bool strStartsWith(const char* text, const char* word)
+{
+    return std::strncmp(text, word, std::strlen(word)) == 0;
+}
+
+bool strContains(const char* text, const char* word) { return std::strstr(text, word) != nullptr; }
+
+long long readInteger(const char* text)
+{
+    while (*text == ' ' || *text == '\t') text++;
+    bool negative = false;
+    if (*text == '-' || *text == '+') negative = *text++ == '-';
+    long long value = 0;
+    for (; *text >= '0' && *text <= '9'; text++) {
+        value = value * 10 + (*text - '0');
+        if (value > (long long)INT_MAX * 1024) break; // saturate far beyond any option range
+    }
+    return negative ? -value : value;
+}
+
+void initEngine(UciState* state)
+{
+    initAttacks();
+    initMasks();
+    buildPSQT();
+    initLMRTable();
+    initZobrist();
+
+    // The option advertises 100 ms; start with what it says.
+    MoveOverhead = 100;
+
+    initTT(16);
+    state->threads     = createThreadPool(1);
+    state->threadCount = 1;
+    state->multiPV     = 1;
+    state->chess960    = 0;
+    boardFromFEN(&state->board, StartPosition, 0);
+}
+
+void uciSetOption(UciState* state, const char* line)
+{
+    const char* value;
+
+    if (strStartsWith(line, "setoption name Hash value ")) {
+        value                     = line + std::strlen("setoption name Hash value ");
+        const long long megabytes = clampValue(readInteger(value), 2, 65536);
+        stopRunningSearch();
+        if (initTT((uint64_t)megabytes))
+            std::printf("info string set Hash to %dMB\n", hashSizeMBTT());
+        else
+            std::printf("info string could not allocate %lldMB for Hash, keeping %dMB\n", megabytes,
+                hashSizeMBTT());
+    }
+
+    if (strStartsWith(line, "setoption name Threads value ")) {
+        value           = line + std::strlen("setoption name Threads value ");
+        const int count = (int)clampValue(readInteger(value), 1, 2048);
+        stopRunningSearch();
+        SearchThread* pool = createThreadPool(count);
+        if (pool) {
+            deleteThreadPool(state->threads);
+            state->threads     = pool;
+            state->threadCount = count;
+            std::printf("info string set Threads to %d\n", count);
+        } else
+            std::printf("info string could not allocate %d threads, keeping %d\n", count,
+                state->threadCount);
+    }
+
+    if (strStartsWith(line, "setoption name MultiPV value ")) {
+        value          = line + std::strlen("setoption name MultiPV value ");
+        state->multiPV = (int)clampValue(readInteger(value), 1, 256);
+        std::printf("info string set MultiPV to %d\n", state->multiPV);
+    }
+
+    if (strStartsWith(line, "setoption name ContemptDrawPenalty value ")) {
+        value               = line + std::strlen("setoption name ContemptDrawPenalty value ");
+        ContemptDrawPenalty = (int)clampValue(readInteger(value), -300, 300);
+        std::printf("info string set ContemptDrawPenalty to %d\n", ContemptDrawPenalty);
+    }
+
+    if (strStartsWith(line, "setoption name ContemptComplexity value ")) {
+        value              = line + std::strlen("setoption name ContemptComplexity value ");
+        ContemptComplexity = (int)clampValue(readInteger(value), -100, 100);
+        std::printf("info string set ContemptComplexity to %d\n", ContemptComplexity);
+    }
+
+    if (strStartsWith(line, "setoption name MoveOverhead value ")) {
+        value        = line + std::strlen("setoption name MoveOverhead value ");
+        MoveOverhead = (int)clampValue(readInteger(value), 0, 10000);
+        std::printf("info string set MoveOverhead to %d\n", MoveOverhead);
+    }
+
+    if (strStartsWith(line, "setoption name SyzygyPath value ")) {
+        value = line + std::strlen("setoption name SyzygyPath value ");
+        stopRunningSearch();
+        tb_init_impl(value);
+        std::printf("info string set SyzygyPath to %s\n", value);
+    }
+
+    if (strStartsWith(line, "setoption name SyzygyProbeDepth value ")) {
+        value           = line + std::strlen("setoption name SyzygyProbeDepth value ");
+        const int depth = (int)clampValue(readInteger(value), 0, 127);
+        TB_PROBE_DEPTH.store(depth, std::memory_order_relaxed);
+        std::printf("info string set SyzygyProbeDepth to %u\n", (unsigned)depth);
+    }
+
+    if (strStartsWith(line, "setoption name UCI_Chess960 value ")) {
+        if (strStartsWith(line, "setoption name UCI_Chess960 value true")) {
+            state->chess960 = 1;
+            std::printf("info string set UCI_Chess960 to true\n");
+        }
+        if (strStartsWith(line, "setoption name UCI_Chess960 value false")) {
+            state->chess960 = 0;
+            std::printf("info string set UCI_Chess960 to false\n");
+        }
+    }
+
+    std::fflush(stdout);
+}
+
+void uciPosition(UciState* state, const char* line)
+{
+    Board* board    = &state->board;
+    const char* fen = std::strstr(line, "fen");
+
+    if (fen) {
+        // The FEN runs from after "fen " up to the move list, if any.
+        char text[512] = "";
+        if (fen[3] == ' ') {
+            const char* begin = fen + 4;
+            const char* end   = std::strstr(begin, "moves");
+            size_t length     = end ? (size_t)(end - begin) : std::strlen(begin);
+            if (length >= sizeof text) length = sizeof text - 1;
+            std::memcpy(text, begin, length);
+            text[length] = '\0';
+        }
+        const char* error = fenValidationError(text);
+        if (error) {
+            std::printf("info string invalid FEN %s\n", error);
+            std::fflush(stdout);
+            return; // the current position stays, and so do its moves
+        }
+        boardFromFEN(board, text, state->chess960);
+    } else if (strContains(line, "startpos"))
+        boardFromFEN(board, StartPosition, state->chess960);
+
+    const char* moves = std::strstr(line, "moves");
+    if (!moves) return;
+    const char* cursor = moves + 5;
+    while (*cursor == ' ') cursor++;
+
+    Move legal[MAX_MOVES];
+    char rendered[6];
+    UndoRecord undo;
+    while (*cursor != '\0') {
+        const int length = moveTextLength(cursor);
+        if (length == 0) break; // not a move: the list ends here
+
+        int count = 0;
+        genAllLegalMoves(board, legal, &count);
+        for (int i = 0; i < count; i++) {
+            moveToString(legal[i], board->isChess960, rendered);
+            if (std::strncmp(rendered, cursor, length) == 0 && rendered[length] == '\0') {
+                applyMove(board, legal[i], &undo);
+                break;
+            }
+        }
+        if (board->halfMoveClock == 0) board->keyHistoryLength = 0;
+
+        cursor += length;
+        while (*cursor == ' ') cursor++;
+    }
+
+    if (board->keyHistoryLength > KeptHistory) {
+        const int drop = board->keyHistoryLength - KeptHistory;
+        std::memmove(board->keyHistory, board->keyHistory + drop, KeptHistory * sizeof(uint64_t));
+        board->keyHistoryLength = KeptHistory;
+    }
+}
+
+bool uciCommand(UciState* state, char* line)
+{
+    if (strEquals(line, "uci"))
+        printUciIdentity();
+
+    else if (strEquals(line, "isready")) {
+        std::printf("readyok\n");
+        std::fflush(stdout);
+    }
+
+    else if (strEquals(line, "ucinewgame")) {
+        stopRunningSearch();
+        resetThreadPool(state->threads);
+        clearTT();
+    }
+
+    else if (strStartsWith(line, "setoption"))
+        uciSetOption(state, line);
+
+    else if (strStartsWith(line, "position")) {
+        stopRunningSearch();
+        uciPosition(state, line);
+    }
+
+    else if (strStartsWith(line, "go")) {
+        GoRequest* request = &state->go;
+        request->multiPV   = state->multiPV;
+        std::snprintf(request->command, sizeof request->command, "%s", line);
+        request->board   = &state->board;
+        request->threads = state->threads;
+        startGo(request);
+    }
+
+    else if (strEquals(line, "ponderhit"))
+        ponderhitGo();
+
+    else if (strEquals(line, "stop"))
+        stopGo();
+
+    else if (strEquals(line, "quit"))
+        return false;
+
+    else if (strStartsWith(line, "perft"))
+        uciPerft(&state->board, line);
+
+    else if (strStartsWith(line, "print"))
+        uciPrint(&state->board);
+
+    return true;
+}
+
+int uciLoop(UciState* state)
+{
+    // Lines of any length are read whole: a long game arrives as one "position" line.
+    char* line      = nullptr;
+    size_t capacity = 0;
+    ssize_t length;
+    while ((length = getline(&line, &capacity, stdin)) >= 0) {
+        line[strcspn(line, "\n")] = '\0';
+        line[strcspn(line, "\r")] = '\0';
+        if (!uciCommand(state, line)) break;
+    }
+    // "quit" or the end of input: let a running search answer and end, then leave.
+    stopGo();
+    std::free(line);
+    return 0;
+}
+
+int uciMain(int argc, char** argv)
+{
+    static UciState state;
+    initEngine(&state);
+    if (argc > 1 && strEquals(argv[1], "bench")) return runBenchmark(argc, argv);
+    return uciLoop(&state);
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+// The program's main thread: start-up, the UCI command loop and the option handlers.
+
+#include "board/board.h"
+#include "search/thread.h"
+#include "uci/go.h"
+
+// What the loop owns for the whole run.
+struct UciState {
+    Board board;
+    SearchThread* threads;
+    int threadCount;
+    int multiPV;
+    int chess960;
+    GoRequest go;
+};
+
+// Builds every table, the 16 MB transposition table, a pool of one thread and the start
+// position. Prints nothing.
+void initEngine(UciState* state);
+
+// The whole program: start-up, then "bench" on the command line or the command loop. Returns
+// the exit status (0 on every ordinary path).
+int uciMain(int argc, char** argv);
+
+// Reads commands from standard input until "quit" or its end.
+int uciLoop(UciState* state);
+
+// Handles one line; returns false when the line ends the program ("quit").
+bool uciCommand(UciState* state, char* line);
+
+void uciSetOption(UciState* state, const char* line);
+void uciPosition(UciState* state, const char* line);
+
+bool strEquals(const char* text, const char* word);
+bool strStartsWith(const char* text, const char* word);
+bool strContains(const char* text, const char* word);
+
+// A decimal integer with optional leading blanks and sign, read up to the first non-digit;
+// 0 when there is none. Saturates instead of overflowing.
+long long readInteger(const char* text);
