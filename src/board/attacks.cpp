@@ -1,7 +1,5 @@
 #include "board/attacks.h"
 
-#include "board/board.h"
-
 Bitboard PawnAttacks[COLOUR_NB][SQUARE_NB];
 Bitboard KnightAttacks[SQUARE_NB];
 Bitboard KingAttacks[SQUARE_NB];
@@ -226,34 +224,4 @@ void initAttacks()
             = initSliderEntry(&BishopTable[sq], sq, BishopMagics[sq], bishopNext, BishopDirections);
         rookNext = initSliderEntry(&RookTable[sq], sq, RookMagics[sq], rookNext, RookDirections);
     }
-}
-
-Bitboard allAttackersToSquare(const Board* board, int sq, Bitboard occupied)
-{
-    Bitboard straight = board->byType[ROOK] | board->byType[QUEEN];
-    Bitboard diagonal = board->byType[BISHOP] | board->byType[QUEEN];
-    return (PawnAttacks[WHITE][sq] & board->byColour[BLACK] & board->byType[PAWN])
-        | (PawnAttacks[BLACK][sq] & board->byColour[WHITE] & board->byType[PAWN])
-        | (KnightAttacks[sq] & board->byType[KNIGHT]) | (KingAttacks[sq] & board->byType[KING])
-        | (bishopAttacks(sq, occupied) & diagonal) | (rookAttacks(sq, occupied) & straight);
-}
-
-Bitboard attackersToKingSquare(const Board* board)
-{
-    int us = board->sideToMove;
-    return allAttackersToSquare(board, kingSquare(board, us), occupiedSquares(board))
-        & board->byColour[!us];
-}
-
-bool squareIsAttacked(const Board* board, int colour, int sq)
-{
-    Bitboard them     = board->byColour[!colour];
-    Bitboard occupied = occupiedSquares(board);
-    Bitboard straight = them & (board->byType[ROOK] | board->byType[QUEEN]);
-    Bitboard diagonal = them & (board->byType[BISHOP] | board->byType[QUEEN]);
-    return (PawnAttacks[colour][sq] & them & board->byType[PAWN])
-        || (KnightAttacks[sq] & them & board->byType[KNIGHT])
-        || (diagonal && (bishopAttacks(sq, occupied) & diagonal))
-        || (straight && (rookAttacks(sq, occupied) & straight))
-        || (KingAttacks[sq] & them & board->byType[KING]);
 }

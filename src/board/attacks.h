@@ -5,8 +5,7 @@
 // builds, parallel bit extraction in the PEXT build. Filled once by initAttacks.
 
 #include "board/bitboard.h"
-
-struct Board;
+#include "board/board.h"
 
 struct SliderEntry {
     uint64_t magic;
@@ -52,9 +51,49 @@ inline Bitboard queenAttacks(int sq, Bitboard occupied) {
     return bishopAttacks(sq, occupied) | rookAttacks(sq, occupied);
 }
 
-Bitboard allAttackersToSquare(const Board* board, int sq, Bitboard occupied);
-Bitboard attackersToKingSquare(const Board* board);
-bool squareIsAttacked(const Board* board, int colour, int sq);
+// The attack queries on a Board are inline: make, unmake and the legality test call them for
+// every move.
+inline Bitboard allAttackersToSquare(const Board* board, int sq, Bitboard occupied)
+{
+    Bitboard straight = board->byType[ROOK] | board->byType[QUEEN];
+    Bitboard diagonal = board->byType[BISHOP] | board->byType[QUEEN];
+    return (PawnAttacks[WHITE][sq] & board->byColour[BLACK] & board->byType[PAWN])
+        | (PawnAttacks[BLACK][sq] & board->byColour[WHITE] & board->byType[PAWN])
+        | (KnightAttacks[sq] & board->byType[KNIGHT]) | (KingAttacks[sq] & board->byType[KING])
+        | (bishopAttacks(sq, occupied) & diagonal) | (rookAttacks(sq, occupied) & straight);
+}
+
+// The same set as allAttackersToSquare on the king's square restricted to the opponent's
+// pieces, without the lookups for pieces the opponent does not have.
+inline Bitboard attackersToKingSquare(const Board* board)
+{
+    const int us            = board->sideToMove;
+    const int sq            = kingSquare(board, us);
+    const Bitboard them     = board->byColour[!us];
+    const Bitboard occupied = occupiedSquares(board);
+    const Bitboard straight = them & (board->byType[ROOK] | board->byType[QUEEN]);
+    const Bitboard diagonal = them & (board->byType[BISHOP] | board->byType[QUEEN]);
+    Bitboard attackers      = (PawnAttacks[us][sq] & them & board->byType[PAWN])
+        | (KnightAttacks[sq] & them & board->byType[KNIGHT])
+        | (KingAttacks[sq] & them & board->byType[KING]);
+    if (diagonal) attackers |= bishopAttacks(sq, occupied) & diagonal;
+    if (straight) attackers |= rookAttacks(sq, occupied) & straight;
+    return attackers;
+}
+
+inline bool squareIsAttacked(const Board* board, int colour, int sq)
+{
+    Bitboard them     = board->byColour[!colour];
+    Bitboard occupied = occupiedSquares(board);
+    Bitboard straight = them & (board->byType[ROOK] | board->byType[QUEEN]);
+    Bitboard diagonal = them & (board->byType[BISHOP] | board->byType[QUEEN]);
+    return (PawnAttacks[colour][sq] & them & board->byType[PAWN])
+        || (KnightAttacks[sq] & them & board->byType[KNIGHT])
+        || (diagonal && (bishopAttacks(sq, occupied) & diagonal))
+        || (straight && (rookAttacks(sq, occupied) & straight))
+        || (KingAttacks[sq] & them & board->byType[KING]);
+}
+
 
 // Whole-set pawn operations: one shift and mask per direction for a group of pawns.
 inline Bitboard pawnLeftAttacks(Bitboard pawns, Bitboard targets, int colour) {

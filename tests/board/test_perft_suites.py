@@ -64,8 +64,11 @@ def run_build(name, path, jobs, failures):
                 return int(line)
 
     try:
+        current = None
         for chess960, fen, depth, want in jobs:
-            send("setoption name UCI_Chess960 value " + ("true" if chess960 else "false"))
+            if chess960 != current:
+                send("setoption name UCI_Chess960 value " + ("true" if chess960 else "false"))
+                current = chess960
             send("position fen " + fen)
             send("perft %d" % depth)
             got = read_count()
