@@ -71,8 +71,9 @@ TEST(Evaluate, ColourFlippedTwinsScoreAlikeWithColdAndWarmCache)
     auto cache     = newCache();
     auto flipCache = newCache();
     for (const std::string& fen : symmetryPositions()) {
-        Board board           = boardOf(fen);
-        Board flipped         = boardOf(flippedFEN(fen));
+        Board board   = boardOf(fen);
+        Board flipped = boardOf(flippedFEN(fen));
+        ASSERT_EQ(flipped.materialPsqt, -board.materialPsqt) << fen;
         const int cold        = evaluateBoard(&board, cache.get(), 0);
         const int flippedCold = evaluateBoard(&flipped, flipCache.get(), 0);
         EXPECT_EQ(cold, flippedCold) << fen;
