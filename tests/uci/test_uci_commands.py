@@ -1,0 +1,176 @@
+#!/usr/bin/env python3
+"""The UCI loop without searching: identification, options, positions, perft and print."""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from uci_session import Session, portable_or_skip, run_checks, runnable_builds  # noqa: E402
+
+ENGINE = portable_or_skip()
+
+OPTION_LINES = [
+    "id author Orlenfeld",
+    "option name Hash type spin default 16 min 2 max 65536",
+    "option name Threads type spin default 1 min 1 max 2048",
+    "option name MultiPV type spin default 1 min 1 max 256",
+    "option name ContemptDrawPenalty type spin default 12 min -300 max 300",
+    "option name ContemptComplexity type spin default 12 min -100 max 100",
+    "option name MoveOverhead type spin default 100 min 0 max 10000",
+    "option name SyzygyPath type string default <empty>",
+    "option name SyzygyProbeDepth type spin default 0 min 0 max 127",
+    "option name Ponder type check default false",
+    "option name UCI_Chess960 type check default false",
+    "uciok",
+]
+NAMES = {"portable": "Tarnwick 12.00", "popcnt": "Tarnwick 12.00 (POPCNT)",
+         "pext": "Tarnwick 12.00 (PEXT)"}
+
+START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
+CASTLING_FEN = "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1"
+
+
+def fen_of(s):
+    """The FEN line of the "print" reply just asked for."""
+    return [l for l in s.sync() if l.count("/") == 7 and " " in l][-1]
+
+
+def check_uci_reply():
+    for name, path in runnable_builds():
+        s = Session(path)
+        s.send("uci")
+        lines = s.until(lambda l: l == "uciok")
+        assert lines == ["id name " + NAMES[name]] + OPTION_LINES, (name, lines)
+        assert s.sync() == []
+        assert s.close() == 0
+
+
+def check_setoption_replies():
+    s = Session(ENGINE)
+    cases = [
+        ("setoption name Hash value 24", "info string set Hash to 16MB"),
+        ("setoption name Hash value 0", "info string set Hash to 2MB"),
+        ("setoption name Hash value -5", "info string set Hash to 2MB"),
+        ("setoption name Hash value 100", "info string set Hash to 64MB"),
+        ("setoption name Threads value 3", "info string set Threads to 3"),
+        ("setoption name Threads value 0", "info string set Threads to 1"),
+        ("setoption name MultiPV value 4", "info string set MultiPV to 4"),
+        ("setoption name MultiPV value 0", "info string set MultiPV to 1"),
+        ("setoption name ContemptDrawPenalty value -20", "info string set ContemptDrawPenalty to -20"),
+        ("setoption name ContemptComplexity value 7", "info string set ContemptComplexity to 7"),
+        ("setoption name MoveOverhead value 30", "info string set MoveOverhead to 30"),
+        ("setoption name SyzygyPath value <empty>", "info string set SyzygyPath to <empty>"),
+        ("setoption name SyzygyProbeDepth value 5", "info string set SyzygyProbeDepth to 5"),
+        ("setoption name UCI_Chess960 value true", "info string set UCI_Chess960 to true"),
+        ("setoption name UCI_Chess960 value false", "info string set UCI_Chess960 to false"),
+    ]
+    for command, reply in cases:
+        s.send(command)
+        got = s.sync()
+        assert got == [reply], (command, got)
+    # Silent: wrong letter case, the Ponder option, an unknown check value, unknown commands,
+    # and whole-line commands with a trailing blank.
+    for command in ["setoption name hash value 32", "setoption name Ponder value true",
+                    "setoption name UCI_Chess960 value maybe", "frobnicate", "uci ", "isready "]:
+        s.send(command)
+        got = s.sync()
+        assert got == [], (command, got)
+    assert s.close() == 0
+
+
+def check_syzygy_path():
+    path = os.path.join("..", "shared", "syzygy")
+    if not os.path.isdir(path):
+        return
+    s = Session(ENGINE)
+    s.send("setoption name SyzygyPath value " + path)
+    got = s.sync(30)
+    assert len(got) == 2 and got[0].startswith("info string found ") and \
+        got[0].endswith(" tablebases") and int(got[0].split()[3]) > 0, got
+    assert got[1] == "info string set SyzygyPath to " + path, got
+    assert s.close() == 0
+
+
+def check_positions():
+    s = Session(ENGINE)
+    # Castling is the king's two-square step, and in Chess960 the king taking its rook.
+    s.send("position fen %s moves e1g1" % CASTLING_FEN, "print")
+    assert fen_of(s) == "r3k2r/8/8/8/8/8/8/R4RK1 b kq - 1 1"
+    s.send("setoption name UCI_Chess960 value true")
+    s.send("position fen %s moves e1g1" % CASTLING_FEN, "print")
+    # e1g1 is no move in Chess960: skipped (the FEN names the rooks by file there)
+    assert fen_of(s) == "r3k2r/8/8/8/8/8/8/R3K2R w HAha - 0 1"
+    s.send("position fen %s moves e1h1 e8a8" % CASTLING_FEN, "print")
+    assert fen_of(s) == "2kr3r/8/8/8/8/8/8/R4RK1 w - - 2 2"
+    s.send("setoption name UCI_Chess960 value false")
+    s.sync()
+
+    # Illegal moves are skipped, the list goes on; malformed text ends the list.
+    s.send("position startpos moves e2e4 e2e4 e7e5", "print")
+    assert fen_of(s) == "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2"
+    s.send("position startpos moves e2e4 zz e7e5", "print")
+    assert fen_of(s) == "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1"
+    s.send("position startpos moves e2", "print")
+    assert fen_of(s) == START_FEN
+    s.send("position startpos moves", "print")
+    assert fen_of(s) == START_FEN
+    # Moves without fen or startpos continue from the current position; promotions in lower case.
+    s.send("position fen 7k/P7/8/8/8/8/8/K7 w - - 0 1", "position moves a7a8q", "print")
+    assert fen_of(s) == "Q6k/8/8/8/8/8/8/K7 b - - 0 1"
+
+    # A refused FEN keeps the current position and says why.
+    s.send("position startpos moves d2d4")
+    for bad in ["8/8/8/8/8/8/8/8 w - - 0 1", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP w KQkq - 0 1",
+                "kK6/8/8/8/8/8/8/8 w - - 0 1 moves e2e4", ""]:
+        s.send("position fen " + bad)
+        got = s.sync()
+        assert len(got) == 1 and got[0].startswith("info string invalid FEN "), (bad, got)
+        s.send("print")
+        assert fen_of(s).startswith("rnbqkbnr/pppppppp/8/8/3P4/8/PPP1PPPP/RNBQKBNR b"), bad
+
+    # A line far beyond any buffer is read whole: 20,000 characters of knight moves.
+    shuffle = " g1f3 g8f6 f3g1 f6g8" * 1000
+    line = "position startpos moves" + shuffle
+    assert len(line) > 20000
+    s.send(line, "print")
+    assert fen_of(s) == "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 4000 2001"
+    assert s.sync() == []
+    assert s.close() == 0
+
+
+def check_perft_and_print():
+    s = Session(ENGINE)
+    for command, reply in [("perft 1", "20"), ("perft 3", "8902"), ("perft 0", "1"),
+                           ("perft", "1"), ("perft -2", "1"), ("perft5", "1")]:
+        s.send(command)
+        got = s.sync()
+        assert got == [reply], (command, got)
+
+    s.send("print")
+    sep = "     |----|----|----|----|----|----|----|----|"
+    expected = []
+    for rank, row in zip(range(8, 0, -1), ["rnbqkbnr", "pppppppp"] + ["........"] * 4 +
+                         ["PPPPPPPP", "RNBQKBNR"]):
+        cells = "".join("|    " if c == "." else "| *%s " % c if c.isupper() else "|  %s " % c
+                        for c in row)
+        expected += [sep, "   %d %s|" % (rank, cells)]
+    expected = [""] + expected + [sep, "        A    B    C    D    E    F    G    H", "", START_FEN, ""]
+    got = s.sync()
+    assert got == expected, "\n".join(got)
+    assert s.close() == 0
+
+
+def check_end_of_input():
+    s = Session(ENGINE)
+    s.proc.stdin.close()
+    assert s.proc.wait(timeout=10) == 0
+
+
+run_checks([
+    ("uci reply in every build", check_uci_reply),
+    ("setoption replies", check_setoption_replies),
+    ("SyzygyPath registration", check_syzygy_path),
+    ("position: castling, illegal, malformed, FEN", check_positions),
+    ("perft and print", check_perft_and_print),
+    ("end of input", check_end_of_input),
+])

@@ -1,0 +1,141 @@
+"""A scripted UCI session with one engine process, for the tests in this folder.
+
+Every wait has a timeout, so an engine that hangs fails the test instead of blocking it. The
+engine's output is read by a background thread into a queue.
+"""
+
+import os
+import queue
+import subprocess
+import sys
+import threading
+import time
+import traceback
+
+BUILDS = [("portable", "TARNWICK_PORTABLE", None), ("popcnt", "TARNWICK_POPCNT", "popcnt"),
+          ("pext", "TARNWICK_PEXT", "bmi2")]
+
+
+def cpu_flags():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("flags"):
+                    return set(line.split(":", 1)[1].split())
+    except OSError:
+        pass
+    return set()
+
+
+def runnable_builds():
+    """(name, path) of every build whose binary exists and whose processor feature is present."""
+    flags = cpu_flags()
+    found = []
+    for name, var, feature in BUILDS:
+        path = os.environ.get(var)
+        if path and os.path.exists(path) and (feature is None or feature in flags):
+            found.append((name, path))
+    return found
+
+
+def portable_or_skip():
+    path = os.environ.get("TARNWICK_PORTABLE")
+    if not path or not os.path.exists(path):
+        print("TARNWICK_PORTABLE is not set to a built engine: skipped")
+        sys.exit(77)
+    return path
+
+
+class Failure(Exception):
+    pass
+
+
+class Session:
+    def __init__(self, path, args=()):
+        self.proc = subprocess.Popen([path, *args], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True, bufsize=1)
+        self.lines = queue.Queue()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.put(line.rstrip("\n"))
+        self.lines.put(None)
+
+    def send(self, *commands):
+        for c in commands:
+            self.proc.stdin.write(c + "\n")
+        self.proc.stdin.flush()
+
+    def next_line(self, timeout):
+        try:
+            line = self.lines.get(timeout=timeout)
+        except queue.Empty:
+            raise Failure("no output within %.1f s" % timeout)
+        if line is None:
+            raise Failure("the engine ended its output (exit status %s)" % self.proc.poll())
+        return line
+
+    def until(self, predicate, timeout=10.0):
+        """Lines up to and including the first that satisfies predicate."""
+        deadline = time.monotonic() + timeout
+        seen = []
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise Failure("timed out waiting; last lines: %r" % seen[-5:])
+            seen.append(self.next_line(left))
+            if predicate(seen[-1]):
+                return seen
+
+    def until_prefix(self, prefix, timeout=10.0):
+        return self.until(lambda l: l.startswith(prefix), timeout)
+
+    def quiet(self, seconds):
+        """Every line printed within the given time (expecting the engine to be idle)."""
+        deadline = time.monotonic() + seconds
+        seen = []
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return seen
+            try:
+                line = self.lines.get(timeout=left)
+            except queue.Empty:
+                return seen
+            if line is None:
+                return seen
+            seen.append(line)
+
+    def sync(self, timeout=10.0):
+        """Lines before the "readyok" answering an "isready" sent now."""
+        self.send("isready")
+        return self.until(lambda l: l == "readyok", timeout)[:-1]
+
+    def close(self, timeout=10.0):
+        try:
+            self.send("quit")
+        except (BrokenPipeError, OSError):
+            pass
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            raise Failure("the engine did not end after quit")
+
+
+def run_checks(checks):
+    """Runs each (name, function) and reports; exits 1 when any failed."""
+    failed = 0
+    for name, fn in checks:
+        start = time.monotonic()
+        try:
+            fn()
+            print("ok    %-40s %.2f s" % (name, time.monotonic() - start))
+        except (Failure, AssertionError) as e:
+            failed += 1
+            where = traceback.extract_tb(e.__traceback__)[-1]
+            print("FAIL  %-40s line %d: %s" % (name, where.lineno, e))
+    sys.exit(1 if failed else 0)
