@@ -225,9 +225,17 @@ TEST(Board, PrintDrawsTheBoardAndFen)
         "|    |    |    |    |    |    |    |    |", "|    |    |    |    |    |    |    |    |",
         "|    |    |    |    |    |    |    |    |", "| *P | *P | *P | *P | *P | *P | *P | *P |",
         "| *R | *N | *B | *Q | *K | *B | *N | *R |" };
-    for (int i = 0; i < 8; i++) want += sep + "\n   " + std::to_string(8 - i) + " " + rows[i];
-    want += sep + "\n        A    B    C    D    E    F    G    H\n";
-    want += "\n" + std::string(StartPosition) + "\n\n";
+    for (int i = 0; i < 8; i++) {
+        want += sep;
+        want += "\n   ";
+        want += (char)('8' - i);
+        want += ' ';
+        want += rows[i];
+    }
+    want += sep;
+    want += "\n        A    B    C    D    E    F    G    H\n\n";
+    want += StartPosition;
+    want += "\n\n";
 
     testing::internal::CaptureStdout();
     printBoard(&b);
