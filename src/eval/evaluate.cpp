@@ -22,6 +22,7 @@ constexpr Bitboard KingSideFiles  = 0xF0F0F0F0F0F0F0F0ull;
 
 constexpr int Mirror[FILE_NB] = { 0, 1, 2, 3, 3, 2, 1, 0 };
 
+// clang-format off
 // Pawns
 
 constexpr PackedScore PawnCandidatePasser[2][RANK_NB] = {
@@ -39,38 +40,14 @@ constexpr PackedScore PawnBackwards[2][RANK_NB] = {
 };
 
 constexpr PackedScore PawnConnected32[32] = {
-    S(0, 0),
-    S(0, 0),
-    S(0, 0),
-    S(0, 0),
-    S(-2, -8),
-    S(11, 1),
-    S(3, 1),
-    S(5, 16),
-    S(14, -1),
-    S(29, -2),
-    S(21, 7),
-    S(24, 15),
-    S(9, 0),
-    S(23, 4),
-    S(10, 11),
-    S(15, 20),
-    S(13, 8),
-    S(22, 14),
-    S(27, 21),
-    S(32, 20),
-    S(57, 25),
-    S(51, 48),
-    S(68, 54),
-    S(84, 58),
-    S(112, 1),
-    S(204, 11),
-    S(228, 31),
-    S(240, 51),
-    S(0, 0),
-    S(0, 0),
-    S(0, 0),
-    S(0, 0),
+    S(0, 0), S(0, 0), S(0, 0), S(0, 0),
+    S(-2, -8), S(11, 1), S(3, 1), S(5, 16),
+    S(14, -1), S(29, -2), S(21, 7), S(24, 15),
+    S(9, 0), S(23, 4), S(10, 11), S(15, 20),
+    S(13, 8), S(22, 14), S(27, 21), S(32, 20),
+    S(57, 25), S(51, 48), S(68, 54), S(84, 58),
+    S(112, 1), S(204, 11), S(228, 31), S(240, 51),
+    S(0, 0), S(0, 0), S(0, 0), S(0, 0),
 };
 
 // Knights
@@ -85,15 +62,8 @@ constexpr PackedScore KnightBehindPawn = S(4, 19);
 constexpr PackedScore KnightInSiberia[4] = { S(-7, 0), S(-9, -4), S(-17, -3), S(-17, -1) };
 
 constexpr PackedScore KnightMobility[9] = {
-    S(-74, -104),
-    S(-31, -96),
-    S(-16, -41),
-    S(-5, -16),
-    S(6, -8),
-    S(11, 8),
-    S(19, 11),
-    S(28, 11),
-    S(40, -3),
+    S(-74, -104), S(-31, -96), S(-16, -41), S(-5, -16), S(6, -8),
+    S(11, 8), S(19, 11), S(28, 11), S(40, -3),
 };
 
 // Bishops
@@ -112,20 +82,9 @@ constexpr PackedScore BishopBehindPawn = S(3, 18);
 constexpr PackedScore BishopLongDiagonal = S(20, 11);
 
 constexpr PackedScore BishopMobility[14] = {
-    S(-65, -147),
-    S(-30, -95),
-    S(-11, -56),
-    S(-1, -30),
-    S(9, -18),
-    S(17, -4),
-    S(20, 6),
-    S(21, 11),
-    S(20, 17),
-    S(24, 18),
-    S(23, 19),
-    S(42, 8),
-    S(42, 18),
-    S(71, -14),
+    S(-65, -147), S(-30, -95), S(-11, -56), S(-1, -30), S(9, -18),
+    S(17, -4), S(20, 6), S(21, 11), S(20, 17), S(24, 18),
+    S(23, 19), S(42, 8), S(42, 18), S(71, -14),
 };
 
 // Rooks
@@ -135,82 +94,33 @@ constexpr PackedScore RookFile[2] = { S(15, 4), S(35, 3) };
 constexpr PackedScore RookOnSeventh = S(-2, 26);
 
 constexpr PackedScore RookMobility[15] = {
-    S(-148, -113),
-    S(-52, -113),
-    S(-15, -61),
-    S(-7, -21),
-    S(-7, -1),
-    S(-8, 14),
-    S(-7, 24),
-    S(-1, 27),
-    S(6, 30),
-    S(10, 34),
-    S(13, 40),
-    S(18, 43),
-    S(19, 47),
-    S(30, 39),
-    S(80, 4),
+    S(-148, -113), S(-52, -113), S(-15, -61), S(-7, -21), S(-7, -1),
+    S(-8, 14), S(-7, 24), S(-1, 27), S(6, 30), S(10, 34),
+    S(13, 40), S(18, 43), S(19, 47), S(30, 39), S(80, 4),
 };
 
 // Queens
 
 constexpr PackedScore QueenMobility[28] = {
-    S(-61, -263),
-    S(-210, -387),
-    S(-58, -201),
-    S(-16, -192),
-    S(-4, -139),
-    S(0, -84),
-    S(5, -52),
-    S(5, -23),
-    S(9, -16),
-    S(10, 6),
-    S(13, 13),
-    S(14, 28),
-    S(16, 24),
-    S(17, 33),
-    S(15, 37),
-    S(12, 41),
-    S(11, 44),
-    S(3, 45),
-    S(4, 42),
-    S(-1, 37),
-    S(7, 16),
-    S(22, -6),
-    S(27, -34),
-    S(30, -51),
-    S(12, -68),
-    S(24, -95),
-    S(-56, -39),
-    S(-31, -61),
+    S(-61, -263), S(-210, -387), S(-58, -201), S(-16, -192), S(-4, -139),
+    S(0, -84), S(5, -52), S(5, -23), S(9, -16), S(10, 6),
+    S(13, 13), S(14, 28), S(16, 24), S(17, 33), S(15, 37),
+    S(12, 41), S(11, 44), S(3, 45), S(4, 42), S(-1, 37),
+    S(7, 16), S(22, -6), S(27, -34), S(30, -51), S(12, -68),
+    S(24, -95), S(-56, -39), S(-31, -61),
 };
 
 // Kings
 
 constexpr PackedScore KingDefenders[12] = {
-    S(-26, 0),
-    S(-7, -3),
-    S(1, 2),
-    S(8, 5),
-    S(17, 6),
-    S(27, 4),
-    S(31, -2),
-    S(13, 0),
-    S(12, 6),
-    S(12, 6),
-    S(12, 6),
-    S(12, 6),
+    S(-26, 0), S(-7, -3), S(1, 2), S(8, 5),
+    S(17, 6), S(27, 4), S(31, -2), S(13, 0),
+    S(12, 6), S(12, 6), S(12, 6), S(12, 6),
 };
 
 constexpr PackedScore KingPawnFileProximity[FILE_NB] = {
-    S(27, 19),
-    S(15, 15),
-    S(3, 10),
-    S(-13, -12),
-    S(-15, -40),
-    S(-14, -56),
-    S(-14, -65),
-    S(-11, -70),
+    S(27, 19), S(15, 15), S(3, 10), S(-13, -12),
+    S(-15, -40), S(-14, -56), S(-14, -65), S(-11, -70),
 };
 
 constexpr PackedScore KingShelter[2][FILE_NB][RANK_NB] = {
@@ -352,27 +262,13 @@ constexpr PackedScore SpaceCenterControl = S(5, -5);
 // Closedness
 
 constexpr PackedScore ClosednessKnightAdjustment[9] = {
-    S(-11, -11),
-    S(-9, 3),
-    S(-8, 11),
-    S(-3, 13),
-    S(-1, 18),
-    S(2, 16),
-    S(5, 13),
-    S(-6, 28),
-    S(-7, 16),
+    S(-11, -11), S(-9, 3), S(-8, 11), S(-3, 13), S(-1, 18),
+    S(2, 16), S(5, 13), S(-6, 28), S(-7, 16),
 };
 
 constexpr PackedScore ClosednessRookAdjustment[9] = {
-    S(47, -9),
-    S(7, 23),
-    S(3, 13),
-    S(-3, 4),
-    S(-7, 3),
-    S(-9, -8),
-    S(-13, -11),
-    S(-21, -15),
-    S(-26, -16),
+    S(47, -9), S(7, 23), S(3, 13), S(-3, 4), S(-7, 3),
+    S(-9, -8), S(-13, -11), S(-21, -15), S(-26, -16),
 };
 
 // Complexity
@@ -393,6 +289,7 @@ constexpr int SCALE_LONE_MINOR           = 0;
 constexpr int SCALE_LARGE_PAWN_ADVANTAGE = 144;
 
 constexpr int Tempo = 20;
+// clang-format on
 
 inline Bitboard piecesOf(const Board* board, int colour, int type)
 {
@@ -652,10 +549,15 @@ PackedScore evaluateQueens(EvalContext* ei, const Board* board, int colour)
 
 PackedScore evaluatePieces(EvalContext* ei, const Board* board)
 {
-    PackedScore eval = evaluateKnights(ei, board, WHITE) - evaluateKnights(ei, board, BLACK);
-    eval += evaluateBishops(ei, board, WHITE) - evaluateBishops(ei, board, BLACK);
-    eval += evaluateRooks(ei, board, WHITE) - evaluateRooks(ei, board, BLACK);
-    eval += evaluateQueens(ei, board, WHITE) - evaluateQueens(ei, board, BLACK);
+    // Both colours of one piece type before the next type, White first.
+    PackedScore eval = evaluateKnights(ei, board, WHITE);
+    eval -= evaluateKnights(ei, board, BLACK);
+    eval += evaluateBishops(ei, board, WHITE);
+    eval -= evaluateBishops(ei, board, BLACK);
+    eval += evaluateRooks(ei, board, WHITE);
+    eval -= evaluateRooks(ei, board, BLACK);
+    eval += evaluateQueens(ei, board, WHITE);
+    eval -= evaluateQueens(ei, board, BLACK);
     return eval;
 }
 
@@ -971,7 +873,8 @@ int evaluateBoard(const Board* board, PawnKingCache* cache, int contempt)
     }
 
     PackedScore eval = evaluatePieces(&ei, board);
-    eval += evaluateKings(&ei, board, WHITE, miss) - evaluateKings(&ei, board, BLACK, miss);
+    eval += evaluateKings(&ei, board, WHITE, miss);
+    eval -= evaluateKings(&ei, board, BLACK, miss);
     eval += evaluatePassed(&ei, board, WHITE) - evaluatePassed(&ei, board, BLACK);
     eval += evaluateThreats(&ei, board, WHITE) - evaluateThreats(&ei, board, BLACK);
     eval += evaluateSpace(&ei, board, WHITE) - evaluateSpace(&ei, board, BLACK);
