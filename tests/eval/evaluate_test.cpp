@@ -317,3 +317,28 @@ TEST(Evaluate, KingShelterCoversOnlyTheFilesBesideTheKing)
         }
     }
 }
+
+TEST(Evaluate, KingDangerGateDependsOnEnemyQueens)
+{
+    // White's lone king on e1; a black knight on g4 reaches e3 and f2 of its zone.
+    struct Case {
+        const char* fen;
+        PackedScore white;
+    } cases[] = {
+        // No black queen: one attacker is not enough, only the defenders term (none) remains.
+        { "k7/8/8/8/6n1/8/8/4K3 w - - 0 1", S(-26, 0) },
+        // With a queen on b8 (not in the zone) one attacker suffices: 2 zone attacks of 9
+        // squares, 2 weak squares, 5 safe queen checks (b1 b4 e5 e8 g3), knight weight 16:
+        // 88 + 76 + 475 - 18 + 16 = 637 -> (563, 31).
+        { "kq6/8/8/8/6n1/8/8/4K3 w - - 0 1", S(-26, 0) - S(563, 31) },
+        // Two queens and no attacker at all: 9 safe queen checks, 855 - 18 = 837 -> (973, 41).
+        { "kq5q/8/8/8/8/8/8/4K3 w - - 0 1", S(-26, 0) - S(973, 41) },
+    };
+    for (const Case& c : cases) {
+        Board board           = boardOf(c.fen);
+        EvalContext ei        = contextOf(board);
+        const PackedScore got = evaluateKings(&ei, &board, WHITE, false);
+        EXPECT_EQ(got, c.white) << c.fen << " got (" << midgameOf(got) << ", " << endgameOf(got)
+                                << ")";
+    }
+}
