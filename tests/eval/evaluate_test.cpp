@@ -342,3 +342,15 @@ TEST(Evaluate, KingDangerGateDependsOnEnemyQueens)
                                 << ")";
     }
 }
+
+TEST(Evaluate, BenchmarkPositionsScoreTheSameInEveryBuild)
+{
+    // Recorded from this evaluation; every build must reproduce them exactly (the king danger
+    // is single precision). Change them only together with an intended change of a term.
+    const int expected[BenchmarkCount]
+        = { 10, -89, 271, -1222, 110, 162, -16, -50, -204, -519, 117, -124, -119, -25, 47, 15, 45,
+              88, 100, -104, -387, 53, -7, -200, -27, 211, 39, 45, 4, -122, 114, -145, -124, -127,
+              95, -181, -264, 364, -151, 56, 96, -505, 58, 164, -80, 56, -33, -1, 119, 110 };
+    for (int i = 0; i < BenchmarkCount; i++)
+        EXPECT_EQ(evaluateFresh(boardOf(BenchmarkFENs[i])), expected[i]) << BenchmarkFENs[i];
+}
