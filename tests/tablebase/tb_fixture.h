@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <stdlib.h>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -59,14 +61,56 @@ inline ProbePosition probePositionFromFEN(const std::string& fen)
     return pos;
 }
 
-// Registers the shared table files once per test program (quietly).
+// (Re)initialises the tablebases from a SyzygyPath text and returns what was printed.
+inline std::string CurrentTables = "\x01"; // the path of the last useTables
+
+inline std::string useTables(const std::string& path)
+{
+    initAttacks();
+    testing::internal::CaptureStdout();
+    tb_init_impl(path.c_str());
+    CurrentTables = path;
+    return testing::internal::GetCapturedStdout();
+}
+
+// The shared table files, registered again only when another set was registered since.
 inline void registerSharedTables()
 {
-    static bool done = false;
-    initAttacks();
-    if (done && TB_LARGEST.load() == 5) return;
-    testing::internal::CaptureStdout();
-    tb_init_impl(TB_DIR);
-    testing::internal::GetCapturedStdout();
-    done = true;
+    if (CurrentTables != TB_DIR) useTables(TB_DIR);
+}
+
+// A scratch directory under /tmp, removed with everything in it when the object goes.
+struct ScratchDir {
+    std::string path;
+    ScratchDir()
+    {
+        char name[] = "/tmp/tarnwick-tb-XXXXXX";
+        path        = mkdtemp(name) ? name : "";
+    }
+    ~ScratchDir()
+    {
+        if (!path.empty()) std::filesystem::remove_all(path);
+    }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+// Writes bytes to a file (creating or replacing it).
+inline void writeFile(const std::string& path, const std::string& bytes)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f) << path;
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+inline std::string readFile(const std::string& path)
+{
+    std::string bytes;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return bytes;
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+    fclose(f);
+    return bytes;
 }

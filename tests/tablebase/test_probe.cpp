@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -46,6 +47,96 @@ TEST(TablebaseProbe, EveryListedPositionGivesItsWdlAndDtz)
         wrong += wdl != p.wdl || dtz != p.dtz;
         if (wrong > 20) break;
     }
+}
+
+int sign(int v) { return (v > 0) - (v < 0); }
+
+// A random legal position of the material of a table name (first side White unless swapped),
+// pawns on ranks 2 to 7, the side not to move not in check.
+ProbePosition randomPosition(const char* name, bool swapSides, uint64_t* seed)
+{
+    auto next = [seed](int n) {
+        *seed = *seed * 6364136223846793005ull + 1442695040888963407ull;
+        return (int)((*seed >> 33) % (uint64_t)n);
+    };
+    int counts[16];
+    count_name(name, counts);
+    for (;;) {
+        ProbePosition pos {};
+        uint64_t occupied = 0;
+        for (int code = 1; code < 16; code++)
+            for (int n = 0; n < counts[code]; n++) {
+                int sq;
+                do sq = (code & 7) == TB_PAWN ? 8 + next(48) : next(64);
+                while (occupied & (1ull << sq));
+                uint64_t bit = 1ull << sq;
+                occupied |= bit;
+                ((code < 8) != swapSides ? pos.white : pos.black) |= bit;
+                uint64_t* sets[7] = { nullptr, &pos.pawns, &pos.knights, &pos.bishops, &pos.rooks,
+                    &pos.queens, &pos.kings };
+                *sets[code & 7] |= bit;
+            }
+        pos.white_to_move  = (uint8_t)next(2);
+        ProbePosition them = pos;
+        them.white_to_move = !pos.white_to_move;
+        if (!tb_in_check(&them)) return pos;
+    }
+}
+
+// Without a reference: the value of every position is the best of its children's values
+// (captures and promotions lead into smaller tables; mates and stalemates are scored as such),
+// and the distance-to-zero value has the sign of the win/draw/loss value.
+TEST(TablebaseProbe, ValuesAgreeWithTheirChildren)
+{
+    registerSharedTables();
+    static char names[TB_CANDIDATES][16];
+    int count     = list_candidate_names(names);
+    uint64_t seed = 12345;
+    int tables = 0, checked = 0, dtzChecked = 0;
+    for (int t = 0; t < count; t++) {
+        if (!find_table(calc_key_from_name(names[t], 0))) continue;
+        tables++;
+        bool hasDtz = open_tb(names[t], ".rtbz");
+        for (int i = 0; i < 100; i++) {
+            ProbePosition pos = randomPosition(names[t], i & 1, &seed);
+            int success;
+            int wdl = probe_wdl(&pos, &success);
+            // Only a promotion into a table that is not here may fail a probe.
+            bool promotes = (pos.pawns & pos.white & 0x00ff000000000000ull)
+                || (pos.pawns & pos.black & 0xff00ull);
+            if (!success) {
+                EXPECT_TRUE(promotes) << names[t];
+                continue;
+            }
+
+            ProbeMove moves[TB_MAX_MOVES];
+            ProbeMove* end = gen_moves(&pos, moves);
+            int best = -3, failed = 0;
+            for (ProbeMove* m = moves; m < end; m++) {
+                ProbePosition next;
+                if (!do_move(&next, &pos, *m)) continue;
+                int v = -probe_wdl(&next, &success);
+                failed += success == 0; // a promotion into a table that is not here
+                best = std::max(best, sign(v));
+            }
+            if (failed) continue;
+            if (best == -3) best = tb_in_check(&pos) ? -1 : 0;
+            EXPECT_EQ(sign(wdl), best) << names[t] << " " << pos.white << " " << pos.black;
+            checked++;
+
+            if (hasDtz) {
+                int dtz = probe_dtz(&pos, &success);
+                EXPECT_TRUE(success || promotes) << names[t];
+                if (success) {
+                    EXPECT_EQ(sign(dtz), sign(wdl)) << names[t];
+                    dtzChecked++;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(tables, 76);
+    EXPECT_GT(checked, 6000);
+    EXPECT_GT(dtzChecked, 6000);
 }
 
 } // namespace
