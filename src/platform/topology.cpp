@@ -155,5 +155,12 @@ void bindThisThread(int index)
     if (!readFile("/sys/devices/system/node/node" + std::to_string(node) + "/cpulist", &cpus))
         return;
     if (!parseCpuList(cpus, &set)) return;
+
+    // Stay within the processors this process was given (taskset, cgroups): binding only
+    // narrows the current affinity, and an empty intersection leaves the thread as it is.
+    cpu_set_t allowed;
+    if (pthread_getaffinity_np(pthread_self(), sizeof(allowed), &allowed) != 0) return;
+    CPU_AND(&set, &set, &allowed);
+    if (CPU_COUNT(&set) == 0) return;
     pthread_setaffinity_np(pthread_self(), sizeof(set), &set);
 }
