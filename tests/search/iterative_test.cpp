@@ -139,10 +139,10 @@ TEST(TimeManagement, StopDecisionUsesTheInstabilityAndBothCaps)
     report.startTime     = getRealTime() - 1000;
     report.softCap       = 5000;
     report.hardCap       = 5000;
-    report.targetTime    = 700;
+    report.targetTime    = 800;
     report.pvInstability = 0;
     EXPECT_TRUE(terminateTimeManagment(&report));
-    report.pvInstability = 8; // 700 x 1.68 = 1176 ms
+    report.pvInstability = 8; // 800 x 1.68 = 1344 ms
     EXPECT_FALSE(terminateTimeManagment(&report));
     report.softCap = 900; // the soft cap bounds the stretched target
     EXPECT_TRUE(terminateTimeManagment(&report));
