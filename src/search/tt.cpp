@@ -50,22 +50,8 @@ bool initTT(uint64_t megabytes)
     const uint64_t size = (1ull << bits) * sizeof(TTBucket);
 
     // The new table is allocated before the old one is released, so that a failure leaves the
-    // engine with a working table. If both do not fit at once, the old one is given up and
-    // reallocated at its own size when the new size fails on its own too.
+    // engine with its working table, contents and all.
     void* memory = std::aligned_alloc(64, size);
-    if (!memory && Table.indexMask) {
-        const uint64_t oldSize = (Table.indexMask + 1) * sizeof(TTBucket);
-        std::free(Table.bucketArray);
-        Table.bucketArray = nullptr;
-        memory            = std::aligned_alloc(64, size);
-        if (!memory) {
-            void* old = std::aligned_alloc(64, oldSize);
-            if (old) std::memset(old, 0, oldSize);
-            Table.bucketArray = (TTBucket*)old;
-            Table.indexMask   = old ? oldSize / sizeof(TTBucket) - 1 : 0;
-            return false;
-        }
-    }
     if (!memory) return false;
 
     std::memset(memory, 0, size);

@@ -53,7 +53,7 @@ struct TTable {
 extern TTable Table;
 
 // (Re)allocates a zeroed table of the largest power of two not above megabytes MB, at least
-// 2 MB. Returns false when the memory cannot be had; the previous table (if any) is then kept
+// 2 MB. Returns false when the memory cannot be had: the previous table (if any) is then kept
 // unchanged, so the engine goes on with its old size. searchAge is kept either way.
 bool initTT(uint64_t megabytes);
 int hashSizeMBTT();

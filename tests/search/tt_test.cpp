@@ -44,7 +44,7 @@ TEST_F(TranspositionTable, SizeIsTheLargestPowerOfTwoNotAboveTheRequestButAtLeas
     EXPECT_EQ(hashSizeMBTT(), 2);
 }
 
-TEST_F(TranspositionTable, ReallocationKeepsTheAgeAndZeroesTheEntries)
+TEST_F(TranspositionTable, ReallocationKeepsTheAgeAndZeroesTheEntriesOrFailsWithoutHarm)
 {
     updateTT();
     storeTTEntry(keyOf(7), 0x123, 50, 10, 6, BoundExact);
@@ -53,6 +53,12 @@ TEST_F(TranspositionTable, ReallocationKeepsTheAgeAndZeroesTheEntries)
     uint16_t move;
     int eval, value, depth, bound;
     EXPECT_FALSE(getTTEntry(keyOf(7), &move, &eval, &value, &depth, &bound));
+
+    // A request beyond any address space fails and leaves the table as it was.
+    storeTTEntry(keyOf(7), 0x123, 50, 10, 6, BoundExact);
+    EXPECT_FALSE(initTT(1ull << 34));
+    EXPECT_EQ(hashSizeMBTT(), 4);
+    EXPECT_TRUE(getTTEntry(keyOf(7), &move, &eval, &value, &depth, &bound));
 }
 
 TEST_F(TranspositionTable, ProbeReturnsTheStoredFieldsAndRefreshesTheAge)
