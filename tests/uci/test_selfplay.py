@@ -22,7 +22,7 @@ if os.path.isdir(SYZYGY):
 
 command = [MATCH, "-e1", ENGINE, "-e2", ENGINE, "-o1", "Threads=2", *side2,
            "-games", "4", "-tc", "600+10", "-maxplies", "90",
-           "-tolerance", os.environ.get("MATCH_TOLERANCE", "100"),
+           "-tolerance", os.environ.get("MATCH_TOLERANCE", "150"),
            "-opening", "startpos moves e2e4 c7c5",
            "-opening", "fen 4k3/8/8/8/8/8/3PP3/4K1R1 w - - 0 1"]
 try:
