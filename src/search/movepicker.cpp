@@ -41,12 +41,32 @@ void scoreNoisyMoves(MovePicker* picker, const Board* board)
     }
 }
 
+// The history sum of every quiet move; the continuation rows of the two previous moves are
+// looked up once for the whole list.
 void scoreQuietMoves(MovePicker* picker)
 {
+    const SearchThread* thread = picker->thread;
+    const Board* board         = &thread->board;
+    const int height           = picker->height;
+    const uint16_t counter     = thread->moveAtPly[height - 1];
+    const uint16_t follow      = thread->moveAtPly[height - 2];
+
+    const int16_t(*counterRow)[64] = moveIsValid(counter)
+        ? thread->contHistory[0][thread->pieceAtPly[height - 1]][moveTo(counter)]
+        : nullptr;
+    const int16_t(*followRow)[64]  = moveIsValid(follow)
+         ? thread->contHistory[1][thread->pieceAtPly[height - 2]][moveTo(follow)]
+         : nullptr;
+    const int16_t(*history)[64]    = thread->history[board->sideToMove];
+
     for (int i = picker->noisySize; i < picker->noisySize + picker->quietLeft; i++) {
-        int hist, cmHist, fmHist;
-        getHistoryScores(picker->thread, picker->moves[i], picker->height, &hist, &cmHist, &fmHist);
-        picker->values[i] = hist + cmHist + fmHist;
+        const uint16_t move = picker->moves[i];
+        const int from = moveFrom(move), to = moveTo(move);
+        const int type = pieceType(board->pieceOn[from]);
+        int value      = history[from][to];
+        if (counterRow) value += counterRow[type][to];
+        if (followRow) value += followRow[type][to];
+        picker->values[i] = value;
     }
 }
 
