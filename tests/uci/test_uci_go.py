@@ -14,6 +14,7 @@ MATE_IN_1 = "k7/8/1K6/8/8/8/8/7R w - - 0 1"
 MATE_IN_2 = "k7/8/2K5/8/8/8/8/7R w - - 0 1"
 STALEMATE = "k7/8/1Q6/8/8/8/8/7K b - - 0 1"
 CHECKMATE = "k7/1Q6/1K6/8/8/8/8/8 b - - 0 1"
+BARE_KINGS = "k7/8/8/8/8/8/8/K7 w - - 0 1"
 ONE_MOVE = "k7/8/8/8/8/8/1q6/K7 w - - 0 1"  # only a1b2
 
 
@@ -97,15 +98,16 @@ def check_ponder():
     s.send("ponderhit")
     until_bestmove(s, 5)
     assert time.monotonic() - start < 2.0
-    # A ponder search that is over before the release holds its answer back until it comes.
-    s.send("go ponder depth 2")
+    # A ponder search ignores its depth limit; one that is over before the release (bare kings
+    # reach the greatest depth at once) holds its answer back until the release comes.
+    s.send("position fen " + BARE_KINGS, "go ponder depth 2")
     assert not any(l.startswith("bestmove") for l in s.quiet(0.5))
     start = time.monotonic()
     s.send("ponderhit")
     until_bestmove(s, 2)
     assert time.monotonic() - start < 0.5
     # "stop" also releases it; a ponderhit right behind the go still counts.
-    s.send("go ponder depth 2")
+    s.send("position startpos moves e2e4", "go ponder depth 2")
     s.quiet(0.2)
     s.send("stop")
     until_bestmove(s, 2)
