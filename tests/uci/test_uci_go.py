@@ -87,6 +87,10 @@ def check_infinite_and_stop():
     lines = s.until(lambda l: l == "readyok", 5)
     assert sum(l.startswith("bestmove") for l in lines) == 1, lines
     assert bestmove([l for l in lines if l.startswith("bestmove")]) != "0000"
+    # A stop also ends a search still waiting for its turn: each go answers once.
+    s.send("go infinite", "go ponder infinite", "stop", "isready")
+    lines = s.until(lambda l: l == "readyok", 5)
+    assert sum(l.startswith("bestmove") for l in lines) == 2, lines
     assert s.close() == 0
 
 
