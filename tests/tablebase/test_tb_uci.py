@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""Tablebases through the engine: the SyzygyPath replies, root answers with their one info line
+and a move that keeps the result, roots that must be searched instead, and tablebase hits
+counted by the search."""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "uci"))
+from uci_session import Session, portable_or_skip, run_checks  # noqa: E402
+
+ENGINE = portable_or_skip()
+TB_DIR = "../shared/syzygy"
+TB_WIN = 31871
+
+
+def listed_probes():
+    """(fen, wdl, dtz) of every listed position whose material has a distance-to-zero file."""
+    found = []
+    with open(os.path.join(TB_DIR, "probes.tsv")) as f:
+        for line in f:
+            fen, wdl, dtz = line.rstrip("\n").split("\t")
+            white = "".join(sorted(c for c in fen.split()[0] if c.isupper() and c != "K"))
+            black = "".join(sorted(c.upper() for c in fen.split()[0] if c.islower() and c != "k"))
+            order = "QRBNP"
+            name = lambda s: "K" + "".join(sorted(s, key=order.index))  # noqa: E731
+            names = [name(white) + "v" + name(black), name(black) + "v" + name(white)]
+            if any(os.path.exists(os.path.join(TB_DIR, n + ".rtbz")) for n in names):
+                found.append((fen, int(wdl), int(dtz)))
+    return found
+
+
+PROBES = listed_probes()
+
+
+def session_with_tables(path=TB_DIR):
+    s = Session(ENGINE)
+    s.send("setoption name SyzygyPath value " + path)
+    s.sync()
+    return s
+
+
+def go(s, fen, moves="", limit="depth 4"):
+    """The info lines and the bestmove line of one search."""
+    s.send("position fen " + fen + (" moves " + moves if moves else ""), "go " + limit)
+    lines = s.until_prefix("bestmove", timeout=30)
+    return [l for l in lines if l.startswith("info")], lines[-1].split()[1]
+
+
+def root_line(info):
+    """The score and move of the tablebase root line, or None when the root was searched."""
+    roots = [l for l in info if l.startswith("info depth 127 ")]
+    if not roots:
+        return None
+    assert len(info) == 1, info
+    f = roots[0].split()
+    assert f[:7] == ["info", "depth", "127", "seldepth", "127", "multipv", "1"], f
+    assert f[7:9] == ["score", "cp"] and f[10:] == ["time", "0", "nodes", "0", "tbhits", "1", "nps",
+                                                      "0", "hashfull", "0", "pv", f[-1]], f
+    return int(f[9]), f[-1]
+
+
+def check_registration_replies():
+    s = Session(ENGINE)
+    s.send("setoption name SyzygyPath value " + TB_DIR)
+    assert s.sync() == ["info string found 76 tablebases",
+                        "info string set SyzygyPath to " + TB_DIR]
+    s.send("setoption name SyzygyPath value ;/nonexistent;;" + TB_DIR + ";")
+    assert s.sync() == ["info string found 76 tablebases",
+                        "info string set SyzygyPath to ;/nonexistent;;" + TB_DIR + ";"]
+    s.send("setoption name SyzygyPath value <empty>")
+    assert s.sync() == ["info string set SyzygyPath to <empty>"]
+    # Released: a tablebase position is searched again.
+    info, _ = go(s, "8/8/8/4k3/8/8/2KR4/8 w - - 0 1", limit="depth 3")
+    assert root_line(info) is None, info
+    s.close()
+
+
+def check_won_and_lost_roots():
+    s = session_with_tables()
+    wins = [p for p in PROBES if p[1] == 2 and 1 < p[2] <= 60 and "-" == p[0].split()[3]][:6]
+    losses = [p for p in PROBES if p[1] == -2 and -60 <= p[2] < -1 and "-" == p[0].split()[3]][:6]
+    assert len(wins) == 6 and len(losses) == 6
+    for fen, _, dtz in wins + losses:
+        info, best = go(s, fen)
+        answer = root_line(info)
+        assert answer is not None, (fen, info)
+        score, move = answer
+        assert move == best, (fen, info, best)
+        assert score == (TB_WIN - dtz if dtz > 0 else -dtz - TB_WIN), (fen, score, dtz)
+
+        # The move keeps the result, and for a win it goes straight for the next zeroing move
+        # (tables that store full moves may be one half-move off).
+        child_info, _ = go(s, fen, best)
+        child = root_line(child_info)
+        assert child is not None, (fen, best, child_info)
+        if dtz > 0:
+            assert child[0] < 0 and abs(abs(child[0] + TB_WIN) - (dtz - 1)) <= 1, (fen, best, child)
+        else:
+            assert child[0] > 0 and TB_WIN - child[0] <= -dtz, (fen, best, child)
+    s.close()
+
+
+def check_spoiled_win_and_drawn_root():
+    s = session_with_tables()
+    fen, _, dtz = next(p for p in PROBES if p[1] == 2 and 20 < p[2] <= 60 and p[0].split()[3] == "-")
+    _, best = go(s, fen)
+    # The same win with a fifty-move counter that spoils it: score 0, the same move.
+    f = fen.split()
+    f[4] = str(101 - dtz)
+    info, spoiled = go(s, " ".join(f))
+    assert root_line(info) == (0, best), (info, best)
+
+    draws = [p for p in PROBES if p[1] == 0 and p[0].split()[3] == "-"][:4]
+    assert len(draws) == 4
+    for fen, _, _ in draws:
+        info, first = go(s, fen)
+        assert root_line(info) == (0, first), (fen, info)
+        go(s, draws[0][0] if fen != draws[0][0] else draws[1][0])
+        _, again = go(s, fen)
+        assert again == first, (fen, first, again)
+        child_info, _ = go(s, fen, first)
+        child = root_line(child_info)
+        assert child is not None and child[0] == 0, (fen, first, child_info)
+    s.close()
+
+
+def check_searched_roots():
+    s = session_with_tables()
+    searched = [
+        "4k3/8/8/8/8/8/8/R3K3 w Q - 0 1",        # castling rights
+        "4k3/8/8/8/8/8/8/R3K3 w - - 0 1",        # the same without them: answered
+        "3r2k1/p7/8/8/8/8/P7/3R2K1 w - - 0 1",   # six pieces
+        "8/8/3k4/8/8/2n5/8/1BB1K3 w - - 0 1",   # KBBvKN: no distance-to-zero file
+    ]
+    answered = [root_line(go(s, fen, limit="depth 3")[0]) is not None for fen in searched]
+    assert answered == [False, True, False, False], answered
+    s.close()
+
+
+def check_search_counts_tbhits():
+    def last_tbhits(path):
+        s = session_with_tables(path)
+        info, _ = go(s, "3r2k1/p7/8/8/8/8/P7/3R2K1 w - - 0 1", limit="depth 6")
+        s.close()
+        fields = info[-1].split()
+        return int(fields[fields.index("tbhits") + 1])
+
+    assert last_tbhits(TB_DIR) > 0
+    assert last_tbhits("<empty>") == 0
+
+
+run_checks([
+    ("SyzygyPath replies", check_registration_replies),
+    ("won and lost roots", check_won_and_lost_roots),
+    ("spoiled win, drawn roots", check_spoiled_win_and_drawn_root),
+    ("roots that are searched", check_searched_roots),
+    ("search counts tbhits", check_search_counts_tbhits),
+])
