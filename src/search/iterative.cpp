@@ -18,7 +18,9 @@ constexpr int AspirationWidth = 14;
 constexpr int ReportDelay     = 2500; // ms before fail-high and fail-low lines are printed
 
 // Searches the current MultiPV line at the current depth, widening the window on every
-// failure; a fail high re-searches one ply shallower.
+// failure; a fail high re-searches one ply shallower, unless it found a mate: a shallower
+// search cannot see that mate again, and would settle inside the window on a non-mate score
+// at every later depth.
 int aspirationWindow(SearchThread* thread)
 {
     const int depth = thread->depth;
@@ -44,7 +46,7 @@ int aspirationWindow(SearchThread* thread)
             searchDepth = depth;
         } else {
             beta        = std::min(beta + delta, (int)MateScore);
-            searchDepth = searchDepth - 1;
+            searchDepth = searchDepth - (std::abs(value) < MateBoundary);
         }
         delta = delta + delta / 2;
     }

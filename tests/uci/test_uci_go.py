@@ -11,7 +11,7 @@ from uci_session import Session, portable_or_skip, run_checks  # noqa: E402
 ENGINE = portable_or_skip()
 
 MATE_IN_1 = "k7/8/1K6/8/8/8/8/7R w - - 0 1"
-MATE_IN_2 = "k7/8/2K5/8/8/8/8/7R w - - 0 1"
+MATE_IN_2 = "7k/8/8/8/8/8/R7/1R5K w - - 0 1"
 STALEMATE = "k7/8/1Q6/8/8/8/8/7K b - - 0 1"
 CHECKMATE = "k7/1Q6/1K6/8/8/8/8/8 b - - 0 1"
 BARE_KINGS = "k7/8/8/8/8/8/8/K7 w - - 0 1"
@@ -148,7 +148,7 @@ def check_multipv():
 def check_mates_and_dead_roots():
     s = Session(ENGINE)
     for fen, score, move in [(MATE_IN_1, "mate 1", "h1h8"), (MATE_IN_2, "mate 2", None)]:
-        s.send("position fen " + fen, "go depth 8")
+        s.send("ucinewgame", "position fen " + fen, "go depth 10")
         lines = until_bestmove(s)
         last = [l for l in lines if l.startswith("info depth ")][-1]
         assert (" score %s " % score) in last, (fen, last)
