@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/topology.h"
 #include "search/search.h"
@@ -139,16 +140,21 @@ void uciReport(SearchThread* pool, int alpha, int beta, int value)
     char scoreText[24];
     formatScore(score, scoreText);
 
-    std::printf("info depth %d seldepth %d multipv %d score %s%stime %d nodes %llu nps %d tbhits "
-                "%llu hashfull %d pv ",
+    // The line is written with a single call so that replies of the command loop, printed
+    // from another thread, can never land inside it.
+    char line[1024];
+    int length = std::snprintf(line, sizeof line,
+        "info depth %d seldepth %d multipv %d score %s%stime %d nodes %llu nps %d tbhits %llu "
+        "hashfull %d pv ",
         main->depth, main->seldepth, main->pvSlot + 1, scoreText, boundText, elapsed,
         (unsigned long long)nodes, nps, (unsigned long long)tbhits, hashfull);
 
     for (int i = 0; i < main->pvLine.length; i++) {
-        char text[6];
-        moveToString(main->pvLine.moves[i], main->board.isChess960, text);
-        std::printf("%s ", text);
+        moveToString(main->pvLine.moves[i], main->board.isChess960, line + length);
+        length += (int)std::strlen(line + length);
+        line[length++] = ' ';
     }
-    std::printf("\n");
+    line[length++] = '\n';
+    std::fwrite(line, 1, length, stdout);
     std::fflush(stdout);
 }
