@@ -189,19 +189,18 @@ TEST(TablebaseDamaged, FlippedBytesNeverCrash)
     }
 }
 
-TEST(TablebaseDamaged, EmptySixPieceFilesRegisterAndFailCleanly)
+// Zero-length files under every name the registration tries, six-piece ones among them: all
+// register (no hash bucket overflows), and every probe of them fails cleanly.
+TEST(TablebaseDamaged, EmptyFilesOfEveryNameRegisterAndFailCleanly)
 {
     static char names[TB_CANDIDATES][16];
     int count = list_candidate_names(names);
     ScratchDir dir;
-    int sixes = 0;
-    for (int i = 0; i < count; i++)
-        if (strlen(names[i]) == 7) {
-            writeFile(dir.file(std::string(names[i]) + ".rtbw"), "");
-            writeFile(dir.file(std::string(names[i]) + ".rtbz"), "");
-            sixes++;
-        }
-    EXPECT_EQ(useTables(dir.path), "info string found " + std::to_string(sixes) + " tablebases\n");
+    for (int i = 0; i < count; i++) {
+        writeFile(dir.file(std::string(names[i]) + ".rtbw"), "");
+        writeFile(dir.file(std::string(names[i]) + ".rtbz"), "");
+    }
+    EXPECT_EQ(useTables(dir.path), "info string found 510 tablebases\n");
     EXPECT_EQ(TB_LARGEST.load(), 6);
 
     const char* materials[] = { "KQRvKRB", "KRPPvKP", "KNNNNvK", "KQvKQQ" };

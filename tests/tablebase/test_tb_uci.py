@@ -110,6 +110,10 @@ def check_spoiled_win_and_drawn_root():
     f[4] = str(101 - dtz)
     info, spoiled = go(s, " ".join(f))
     assert root_line(info) == (0, best), (info, best)
+    # A counter past 255 must not make quiet moves look like zeroing ones.
+    f[4] = "255"
+    info, _ = go(s, " ".join(f))
+    assert root_line(info) == (0, best), (info, best)
 
     draws = [p for p in PROBES if p[1] == 0 and p[0].split()[3] == "-"][:4]
     assert len(draws) == 4
