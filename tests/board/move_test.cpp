@@ -244,6 +244,26 @@ TEST(Generate, CheckNarrowing)
     EXPECT_EQ(std::count(quiets.begin(), quiets.end(), "e2e3"), 0);
 }
 
+// The whole order of both generators, which the search's move ordering inherits: en passant,
+// pawn captures by direction, promotions, then knights, diagonal sliders, straight sliders and
+// the king, each group ascending by square (queens appear in both slider groups).
+TEST(Generate, FullOrderOfBothGenerators)
+{
+    Board b = boardOf("r1b3k1/1P6/8/2PpPp1p/6P1/n1nQN3/BP3n2/4K2R w - d6 0 1");
+    EXPECT_EQ(generated(b, true),
+        std::vector<std::string>({ "c5d6", "e5d6", "b2a3", "g4f5", "b2c3", "g4h5", "b7b8q", "b7b8r",
+            "b7b8b", "b7b8n", "b7a8q", "b7a8r", "b7a8b", "b7a8n", "b7c8q", "b7c8r", "b7c8b",
+            "b7c8n", "e3d5", "e3f5", "a2d5", "d3f5", "h1h5", "d3c3", "d3d5", "e1f2" }));
+
+    // Black's first capture direction is towards the h-file, so e5 comes before c5.
+    b = boardOf("1n1qk2r/p7/3p4/2N1N3/8/8/8/4K3 b k - 0 1");
+    EXPECT_EQ(generated(b, true), std::vector<std::string>({ "d6e5", "d6c5" }));
+    EXPECT_EQ(generated(b, false),
+        std::vector<std::string>({ "d6d5", "a7a6", "a7a5", "b8a6", "b8c6", "b8d7", "d8h4", "d8a5",
+            "d8g5", "d8b6", "d8f6", "d8c7", "d8e7", "d8d7", "d8c8", "h8h1", "h8h2", "h8h3", "h8h4",
+            "h8h5", "h8h6", "h8h7", "h8f8", "h8g8", "e8d7", "e8e7", "e8f7", "e8f8", "e8g8" }));
+}
+
 TEST(Generate, OrderOfPromotionsPushesAndCastling)
 {
     Board b                        = boardOf("4k3/P7/8/8/8/8/4P3/R3K2R w KQ - 0 1");
