@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "tablebase/probe.h"
@@ -47,6 +48,28 @@ TEST(TablebaseProbe, EveryListedPositionGivesItsWdlAndDtz)
         wrong += wdl != p.wdl || dtz != p.dtz;
         if (wrong > 20) break;
     }
+}
+
+// Search threads load tables on their first probe, all at once: every thread gets the listed
+// values while the loads race.
+TEST(TablebaseProbe, ThreadsLoadingTogetherAgree)
+{
+    std::vector<ListedProbe> list = readProbeList();
+    useTables(TB_DIR); // nothing loaded yet
+    std::atomic<int> wrong { 0 };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++)
+        threads.emplace_back([&list, &wrong, t] {
+            for (size_t i = 0; i < list.size(); i++) {
+                const ListedProbe& p = list[(i * 7 + t * 211) % list.size()];
+                ProbePosition pos    = probePositionFromFEN(p.fen);
+                int success;
+                int wdl = probe_wdl(&pos, &success);
+                if (!success || wdl != p.wdl) wrong++;
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 int sign(int v) { return (v > 0) - (v < 0); }
