@@ -438,7 +438,9 @@ static int probe_dtz_table(const ProbePosition* pos, int wdl, int* success)
         }
         flags = t->value_flags[f];
         if ((flags & 1) != o.side) {
-            *success = -1;
+            // A symmetric table is always read for side 0; one that claims to store the other
+            // side is damaged, and searching one ply further would never reach a stored side.
+            *success = table->is_symmetric ? 0 : -1;
             return 0;
         }
         DtzFileRecord* file = &t->file[f];

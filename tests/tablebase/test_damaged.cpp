@@ -189,6 +189,25 @@ TEST(TablebaseDamaged, FlippedBytesNeverCrash)
     }
 }
 
+// A symmetric pawn table always stores the first side to move; a file whose value flags claim
+// the other one would send the distance-to-zero probe one ply further without end.
+TEST(TablebaseDamaged, SymmetricTableClaimingTheOtherSideFails)
+{
+    std::string bytes = readFile(std::string(TB_DIR) + "/KPvKP.rtbz");
+    ASSERT_GT(bytes.size(), 31u);
+    // Magic and flags (5 bytes), four file headers of two order bytes and four pieces, one
+    // byte of alignment: the value flags of file a.
+    const size_t flagsAt = 5 + 4 * (2 + 4) + 1;
+    ASSERT_EQ(bytes[flagsAt] & 1, 0);
+    bytes[flagsAt] ^= 1;
+    DamagedSet set({ "KPvKP.rtbz" });
+    writeFile(set.dir.file("KPvKP.rtbz"), bytes);
+    useTables(set.dir.path);
+    ProbeOutcome outcome = probeAll(positionsOf("KPvKP", 2000, 11));
+    EXPECT_GT(outcome.answers, 0); // the win/draw/loss file is intact
+    useTables("");
+}
+
 // Zero-length files under every name the registration tries, six-piece ones among them: all
 // register (no hash bucket overflows), and every probe of them fails cleanly.
 TEST(TablebaseDamaged, EmptyFilesOfEveryNameRegisterAndFailCleanly)
