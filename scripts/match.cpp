@@ -1,7 +1,9 @@
 // tarnwick-match: plays games between two engine processes over UCI and checks them.
 //
 // Every bestmove is checked against the legal moves of the driver's own board, and against the
-// clock: a move that arrives after the mover's remaining time plus a tolerance is a time loss.
+// clock: a move that arrives after the mover's remaining time plus a tolerance is a time loss,
+// and a bestmove that no request is waiting for (a second one for one "go", or a ponder search
+// answering before "ponderhit" or "stop") counts as an illegal move.
 // Games end by mate, stalemate, the fifty-move rule, threefold repetition, insufficient
 // material or a cap on the number of plies. An engine that exits or stops answering is a
 // crash and is started again for the next game. Prints one summary line and exits with
@@ -125,6 +127,39 @@ bool waitFor(Engine* e, const char* prefix, double deadline, std::string* line)
             return true;
         }
     return false;
+}
+
+// Takes in what the engine has written so far, without waiting, and returns true (with the
+// line) when a bestmove is among it. Asked just before a request to the engine: at that point
+// every answer it owed has been read, so such a line answers nothing (a second bestmove for one
+// "go", or a ponder search that answered before "ponderhit" or "stop"), and if it were left in
+// place it would be taken for the answer to the next request, with no time used.
+bool strayBestmove(Engine* e, std::string* stray)
+{
+    while (e->alive) {
+        pollfd fd = { e->fromEngine, POLLIN, 0 };
+        const int ready = poll(&fd, 1, 0);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        char buffer[4096];
+        const ssize_t n = read(e->fromEngine, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            e->alive = false;
+            break;
+        }
+        e->pending.append(buffer, (size_t)n);
+    }
+    bool found = false;
+    for (size_t end; (end = e->pending.find('\n')) != std::string::npos;) {
+        const std::string line = e->pending.substr(0, end);
+        e->pending.erase(0, end + 1);
+        if (!found && line.compare(0, 8, "bestmove") == 0) {
+            *stray = line;
+            found  = true;
+        }
+    }
+    return found;
 }
 
 void stopEngine(Engine* e)
@@ -349,6 +384,15 @@ Result playGame(
         // Ask the side to move: release its ponder search if it guessed right, else a new go.
         Engine* e                  = engines[side];
         const std::string lastMove = game.moves.empty() ? "" : game.moves.back();
+        std::string stray;
+        if (strayBestmove(e, &stray)) {
+            t->illegal++;
+            *why = "engine " + std::to_string(e->index) + " sent \"" + stray
+                + "\" without being asked" + (pondering[side] ? " (while pondering)" : "");
+            pondering[side] = false; // that line was its answer
+            cancelPonder(engines[!side], &pondering[!side]);
+            return side == WHITE ? BlackWins : WhiteWins;
+        }
         double started;
         if (pondering[side] && ponderGuess[side] == lastMove) {
             started = nowMs();

@@ -51,9 +51,9 @@ int runBenchmark(int argc, char** argv)
     const double t1 = getRealTime();
     std::printf("Time  : %dms\n", (int)(t1 - t0));
     std::printf("Nodes : %" PRIu64 "\n", total);
-    double seconds = (getRealTime() - t0) / 1000.0;
-    if (seconds < 0.001) seconds = 0.001; // a run under a millisecond counts as one
-    std::printf("NPS   : %d\n", (int)(total / seconds));
+    double elapsed = getRealTime() - t0;
+    if (elapsed <= 0) elapsed = 1; // no time measured at all counts as one millisecond
+    std::printf("NPS   : %d\n", (int)(total / (elapsed / 1000.0)));
     std::fflush(stdout);
 
     deleteThreadPool(pool);
