@@ -1,5 +1,7 @@
 #include "uci/go.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -80,7 +82,7 @@ void parseGoLimits(
     limits->inc         = (double)(sideToMove == BLACK ? binc : winc);
     limits->movesToGo   = (double)movestogo;
     limits->moveTime    = (double)movetime;
-    limits->depthLimit  = (int)depth;
+    limits->depthLimit  = (int)std::clamp(depth, (long long)INT_MIN, (long long)INT_MAX);
     limits->infinite    = infinite;
     limits->useMoveTime = movetime != 0;
     limits->useDepth    = depth != 0;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "uci/go.h"
 #include "uci/uci.h"
 
@@ -31,6 +33,8 @@ TEST(GoLimits, KeywordsFillTheLimitsOfTheSideToMove)
         { "go depth", WHITE, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0 },
         { "go searchmoves e2e4 d2d4 depth 3", WHITE, 0, 0, -1, 0, 3, 0, 0, 1, 0, 0 },
         { "go  wtime  250  nodes 100", WHITE, 250, 0, -1, 0, 0, 0, 0, 0, 1, 0 },
+        // A depth beyond any search stays a depth limit beyond any search.
+        { "go depth 3000000000", WHITE, 0, 0, -1, 0, INT_MAX, 0, 0, 1, 0, 0 },
     };
     for (const GoCase& c : cases) {
         SearchLimits limits;
