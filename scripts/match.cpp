@@ -137,7 +137,7 @@ bool waitFor(Engine* e, const char* prefix, double deadline, std::string* line)
 bool strayBestmove(Engine* e, std::string* stray)
 {
     while (e->alive) {
-        pollfd fd = { e->fromEngine, POLLIN, 0 };
+        pollfd fd       = { e->fromEngine, POLLIN, 0 };
         const int ready = poll(&fd, 1, 0);
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) break;
