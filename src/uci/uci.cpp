@@ -97,13 +97,18 @@ long long readInteger(const char* text)
     return negative ? -value : value;
 }
 
-void initEngine(UciState* state)
+void initTables()
 {
     initAttacks();
     initMasks();
     buildPSQT();
     initLMRTable();
     initZobrist();
+}
+
+void initEngine(UciState* state)
+{
+    initTables();
 
     // The option advertises 100 ms; start with what it says.
     MoveOverhead = 100;

@@ -16,6 +16,10 @@ struct UciState {
     GoRequest go;
 };
 
+// Builds the read-only tables every thread shares (attacks, masks, piece-square table,
+// reductions, Zobrist keys), in start-up order. Safe to call more than once.
+void initTables();
+
 // Builds every table, the 16 MB transposition table, a pool of one thread and the start
 // position. Prints nothing.
 void initEngine(UciState* state);

@@ -2,6 +2,7 @@
 
 // Start-up tables for the board tests, built once per test binary, plus small helpers.
 
+#include "uci/uci.h"
 #include "board/attacks.h"
 #include "board/board.h"
 #include "board/masks.h"
@@ -19,10 +20,7 @@ inline void initBoardTables()
 {
     static bool done = false;
     if (done) return;
-    initAttacks();
-    initMasks();
-    buildPSQT();
-    initZobrist();
+    initTables();
     done = true;
 }
 

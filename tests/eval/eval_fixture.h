@@ -2,6 +2,7 @@
 
 // Start-up tables and small helpers for the evaluation tests.
 
+#include "uci/uci.h"
 #include "board/attacks.h"
 #include "board/board.h"
 #include "board/masks.h"
@@ -15,10 +16,7 @@ inline void initEvalTables()
 {
     static bool done = false;
     if (done) return;
-    initAttacks();
-    initMasks();
-    buildPSQT();
-    initZobrist();
+    initTables();
     done = true;
 }
 

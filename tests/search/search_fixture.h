@@ -2,6 +2,7 @@
 
 // Start-up tables and small helpers shared by the search tests.
 
+#include "uci/uci.h"
 #include "board/attacks.h"
 #include "board/board.h"
 #include "board/masks.h"
@@ -17,11 +18,7 @@ inline void initSearchTables()
 {
     static bool done = false;
     if (done) return;
-    initAttacks();
-    initMasks();
-    buildPSQT();
-    initZobrist();
-    initLMRTable();
+    initTables();
     initTT(2);
     done = true;
 }

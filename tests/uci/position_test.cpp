@@ -15,10 +15,7 @@ UciState* positionState()
     static UciState state;
     static bool built = false;
     if (!built) {
-        initAttacks();
-        initMasks();
-        buildPSQT();
-        initZobrist();
+        initTables();
         built = true;
     }
     state.chess960 = 0;
