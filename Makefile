@@ -46,5 +46,45 @@ test-tsan:
 	  sh -c 'status=0; for t in tests/uci/test_*.py; do python3 $$t || status=1; done; \
 	  exit $$status'
 
+# The engines alone, for installing and for play.
+ENGINES = tarnwick tarnwick-popcnt tarnwick-pext
+.PHONY: install release pgo
+
+# make install [PREFIX=/usr/local] [BUILD=build-pgo]: the three engines from $(BUILD) into
+# $(PREFIX)/bin and the README into $(PREFIX)/share/doc/tarnwick (DESTDIR is honoured).
+PREFIX ?= /usr/local
+install:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target $(ENGINES)
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The engines with link-time optimisation, in their own directory.
+RELEASE_BUILD ?= build-release
+release:
+	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DTARNWICK_LTO=ON \
+	  -DTARNWICK_PGO=OFF >/dev/null
+	cmake --build $(RELEASE_BUILD) -j $(JOBS) --target $(ENGINES)
+
+# The engines with link-time and profile-guided optimisation: build them instrumented, train
+# each one the processor can run with a bench (PGO_BENCH_ARGS, default the full bench), then
+# build them again with the profiles. The search is the same: the bench node count does not
+# change.
+PGO_BUILD ?= build-pgo
+PGO_BENCH_ARGS ?=
+pgo:
+	rm -rf $(PGO_BUILD)/profiles
+	cmake -S . -B $(PGO_BUILD) -DCMAKE_BUILD_TYPE=Release -DTARNWICK_LTO=ON \
+	  -DTARNWICK_PGO=GENERATE >/dev/null
+	cmake --build $(PGO_BUILD) -j $(JOBS) --target $(ENGINES)
+	./$(PGO_BUILD)/tarnwick bench $(PGO_BENCH_ARGS) >/dev/null
+	if grep -qw popcnt /proc/cpuinfo; then \
+	  ./$(PGO_BUILD)/tarnwick-popcnt bench $(PGO_BENCH_ARGS) >/dev/null; \
+	else echo "no popcnt: tarnwick-popcnt is built without a profile"; fi
+	if grep -qw bmi2 /proc/cpuinfo; then \
+	  ./$(PGO_BUILD)/tarnwick-pext bench $(PGO_BENCH_ARGS) >/dev/null; \
+	else echo "no bmi2: tarnwick-pext is built without a profile"; fi
+	cmake -S . -B $(PGO_BUILD) -DTARNWICK_PGO=USE >/dev/null
+	cmake --build $(PGO_BUILD) -j $(JOBS) --target $(ENGINES)
+
 clean:
 	rm -rf $(BUILD)
