@@ -3,6 +3,7 @@
 #include "board/attacks.h"
 #include "eval/psqt.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -293,26 +294,35 @@ void boardToFEN(const Board* board, char* fen)
 
 void printBoard(const Board* board)
 {
+    // The drawing is put together first and written in one call, so that a line printed by a
+    // running search (its bestmove) cannot land inside it.
     static const char* const Separator = "\n     |----|----|----|----|----|----|----|----|";
+    char text[2048];
+    size_t used = 0;
+    auto append = [&](const char* format, auto... args) {
+        const int n = std::snprintf(text + used, sizeof text - used, format, args...);
+        if (n > 0) used = std::min(sizeof text - 1, used + (size_t)n);
+    };
     for (int r = 7; r >= 0; r--) {
-        std::printf("%s\n", Separator);
-        std::printf("   %d ", r + 1);
+        append("%s\n", Separator);
+        append("   %d ", r + 1);
         for (int f = 0; f < FILE_NB; f++) {
             int piece = board->pieceOn[square(r, f)];
             if (piece == EMPTY)
-                std::printf("|    ");
+                append("%s", "|    ");
             else if (pieceColour(piece) == WHITE)
-                std::printf("| *%c ", "PNBRQK"[pieceType(piece)]);
+                append("| *%c ", "PNBRQK"[pieceType(piece)]);
             else
-                std::printf("|  %c ", "pnbrqk"[pieceType(piece)]);
+                append("|  %c ", "pnbrqk"[pieceType(piece)]);
         }
-        std::printf("|");
+        append("%s", "|");
     }
-    std::printf("%s", Separator);
-    std::printf("\n        A    B    C    D    E    F    G    H\n");
+    append("%s", Separator);
+    append("%s", "\n        A    B    C    D    E    F    G    H\n");
 
     char fen[128];
     boardToFEN(board, fen);
-    std::printf("\n%s\n\n", fen);
+    append("\n%s\n\n", fen);
+    std::fwrite(text, 1, used, stdout);
     std::fflush(stdout);
 }
