@@ -105,13 +105,19 @@ void* uciGo(void* argument)
     lockMutex(&READYLOCK);
     IS_PONDERING.store(0, std::memory_order_relaxed);
 
+    // The loop's board is only read from here on: "perft" and "print" copy it while this search
+    // runs, and counting the legal moves makes and unmakes each of them, so the count and the
+    // search work on a copy of their own.
+    Board board;
+    std::memcpy(&board, request.board, sizeof(Board));
+
     SearchLimits limits;
     int ponder;
-    parseGoLimits(request.command, request.board->sideToMove, start, &limits, &ponder);
+    parseGoLimits(request.command, board.sideToMove, start, &limits, &ponder);
 
     Move moves[MAX_MOVES];
     int legal = 0;
-    genAllLegalMoves(request.board, moves, &legal);
+    genAllLegalMoves(&board, moves, &legal);
     limits.pvCount = request.multiPV >= legal ? legal : request.multiPV;
 
     lockMutex(&GoStateLock);
@@ -125,14 +131,14 @@ void* uciGo(void* argument)
     unlockMutex(&GoStateLock);
 
     uint16_t best = MOVE_NONE, ponderMove = MOVE_NONE;
-    if (legal > 0) getBestMove(request.threads, request.board, &limits, &best, &ponderMove);
+    if (legal > 0) getBestMove(request.threads, &board, &limits, &best, &ponderMove);
 
     lockMutex(&GoStateLock);
     while (IS_PONDERING.load(std::memory_order_relaxed) && sequence > ReleasedUpTo)
         waitCondVar(&GoStateChanged, &GoStateLock);
     unlockMutex(&GoStateLock);
 
-    printBestMove(best, ponderMove, request.board->isChess960);
+    printBestMove(best, ponderMove, board.isChess960);
     unlockMutex(&READYLOCK);
 
     lockMutex(&GoStateLock);
