@@ -11,11 +11,13 @@
 //
 //   tarnwick-match -e1 PATH [-e2 PATH] [-o1 Name=Value]... [-o2 Name=Value]... [-games N]
 //                  [-tc BASE+INC] [-opening "startpos moves ..." | "fen ... moves ..."]...
-//                  [-maxplies N] [-tolerance MS] [-v]
+//                  [-openings FILE] [-chess960] [-maxplies N] [-tolerance MS] [-v]
 //
 // Times are in milliseconds. An engine given "-oK Ponder=true" is asked to ponder on the move
 // it expects, and gets "ponderhit" or "stop" when the opponent has moved. Each opening is
-// played with both colours.
+// played with both colours. -openings adds one "fen" opening for every line of a file (the text
+// before a ';', as in EPD; empty lines and lines starting with '#' are skipped). -chess960 plays
+// Chess960: both engines get UCI_Chess960=true, and castling is the king taking its own rook.
 
 #include <poll.h>
 #include <signal.h>
@@ -55,6 +57,7 @@ struct Settings {
     int maxPlies    = 400;
     int toleranceMs = 100;
     bool verbose    = false;
+    bool chess960   = false;
 };
 
 struct Engine {
@@ -224,6 +227,9 @@ bool startEngine(Engine* e)
     return waitFor(e, "readyok", nowMs() + 30000, nullptr);
 }
 
+// Chess960 for the driver's own board and move texts, set once from the arguments.
+int Chess960 = 0;
+
 // Sets up a position given as the text after "position"; false when a move is not legal.
 bool setUpPosition(Board* board, const std::string& text, std::vector<std::string>* moves)
 {
@@ -232,9 +238,9 @@ bool setUpPosition(Board* board, const std::string& text, std::vector<std::strin
         std::string fen
             = text.substr(4, movesAt == std::string::npos ? std::string::npos : movesAt - 4);
         if (fenValidationError(fen.c_str())) return false;
-        boardFromFEN(board, fen.c_str(), 0);
+        boardFromFEN(board, fen.c_str(), Chess960);
     } else
-        boardFromFEN(board, StartPosition, 0);
+        boardFromFEN(board, StartPosition, Chess960);
     if (movesAt == std::string::npos) return true;
 
     char* copy = strdup(text.c_str() + movesAt + 5);
@@ -246,7 +252,7 @@ bool setUpPosition(Board* board, const std::string& text, std::vector<std::strin
         bool found = false;
         char str[6];
         for (int i = 0; i < count && !found; i++) {
-            moveToString(legal[i], 0, str);
+            moveToString(legal[i], Chess960, str);
             if (std::strcmp(str, token) == 0) {
                 UndoRecord undo;
                 applyMove(board, legal[i], &undo);
@@ -270,7 +276,7 @@ Move findLegal(Board* board, const std::string& text)
     genAllLegalMoves(board, legal, &count);
     char str[6];
     for (int i = 0; i < count; i++) {
-        moveToString(legal[i], 0, str);
+        moveToString(legal[i], Chess960, str);
         if (text == str) return legal[i];
     }
     return MOVE_NONE;
@@ -462,19 +468,41 @@ Result playGame(
     }
 }
 
+// One "fen" opening per line of the file: the text before a ';', trimmed.
+bool readOpenings(const char* path, std::vector<std::string>* openings)
+{
+    FILE* file = std::fopen(path, "r");
+    if (!file) {
+        std::fprintf(stderr, "cannot read %s\n", path);
+        return false;
+    }
+    char line[4096];
+    while (std::fgets(line, sizeof line, file)) {
+        std::string text   = line;
+        text               = text.substr(0, text.find_first_of(";\r\n"));
+        const size_t first = text.find_first_not_of(" \t");
+        if (first == std::string::npos || text[first] == '#') continue;
+        text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+        openings->push_back("fen " + text);
+    }
+    std::fclose(file);
+    return true;
+}
+
 void usage()
 {
     std::fprintf(stderr,
         "usage: tarnwick-match -e1 PATH [-e2 PATH] [-o1 Name=Value]... [-o2 Name=Value]...\n"
-        "       [-games N] [-tc BASE+INC] [-opening TEXT]... [-maxplies N] [-tolerance MS] [-v]\n");
+        "       [-games N] [-tc BASE+INC] [-opening TEXT]... [-openings FILE] [-chess960]\n"
+        "       [-maxplies N] [-tolerance MS] [-v]\n");
 }
 
 bool parseArguments(int argc, char** argv, Settings* s)
 {
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
-        if (arg == "-v") {
-            s->verbose = true;
+        if (arg == "-v" || arg == "-chess960") {
+            (arg == "-v" ? s->verbose : s->chess960) = true;
             continue;
         }
         if (i + 1 >= argc) return false;
@@ -492,6 +520,9 @@ bool parseArguments(int argc, char** argv, Settings* s)
             if (std::sscanf(value, "%d+%d", &s->baseMs, &s->incMs) < 1) return false;
         } else if (arg == "-opening")
             s->openings.push_back(value);
+        else if (arg == "-openings") {
+            if (!readOpenings(value, &s->openings)) return false;
+        }
         else if (arg == "-maxplies")
             s->maxPlies = std::atoi(value);
         else if (arg == "-tolerance")
@@ -519,6 +550,7 @@ int main(int argc, char** argv)
     initMasks();
     buildPSQT();
     initZobrist();
+    Chess960 = s.chess960;
 
     for (const std::string& opening : s.openings) {
         Board board;
@@ -534,6 +566,7 @@ int main(int argc, char** argv)
         engines[k].index   = k + 1;
         engines[k].path    = s.paths[k];
         engines[k].options = s.options[k];
+        if (s.chess960) engines[k].options.push_back("UCI_Chess960=true");
         for (const std::string& o : s.options[k])
             if (o == "Ponder=true") engines[k].ponder = true;
     }
