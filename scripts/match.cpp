@@ -522,8 +522,7 @@ bool parseArguments(int argc, char** argv, Settings* s)
             s->openings.push_back(value);
         else if (arg == "-openings") {
             if (!readOpenings(value, &s->openings)) return false;
-        }
-        else if (arg == "-maxplies")
+        } else if (arg == "-maxplies")
             s->maxPlies = std::atoi(value);
         else if (arg == "-tolerance")
             s->toleranceMs = std::atoi(value);
