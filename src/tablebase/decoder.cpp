@@ -309,7 +309,7 @@ static bool init_table_wdl(TableHeader* header, const char* name)
     size_t at = 5;
 
     if (!header->with_pawns) {
-        WdlPieceTable* table = (WdlPieceTable*)header;
+        WdlPieceTable* table = static_cast<WdlPieceTable*>(header);
         if (size < at + 1 + num) return false;
         int64_t count[2];
         for (int s = 0; s < 2; s++) {
@@ -326,7 +326,7 @@ static bool init_table_wdl(TableHeader* header, const char* name)
         }
         at += 1 + num;
     } else {
-        WdlPawnTable* table = (WdlPawnTable*)header;
+        WdlPawnTable* table = static_cast<WdlPawnTable*>(header);
         int orders          = 1 + (table->pawn_counts[1] > 0);
         int files           = data[4] & 2 ? 4 : 1;
         if (size < at + 4 * (orders + num)) return false;
@@ -421,7 +421,7 @@ static bool init_table_dtz(TableHeader* header, const char* name)
     size_t at = 5;
 
     if (!header->with_pawns) {
-        DtzPieceTable* table = (DtzPieceTable*)header;
+        DtzPieceTable* table = static_cast<DtzPieceTable*>(header);
         if (size < at + 1 + num) return false;
         int order = data[at] & 0x0f;
         for (int i = 0; i < num && i < TB_PIECES; i++)
@@ -433,7 +433,7 @@ static bool init_table_dtz(TableHeader* header, const char* name)
         tables[n++] = { &table->decoder, (uint64_t)count };
         at += 1 + num;
     } else {
-        DtzPawnTable* table = (DtzPawnTable*)header;
+        DtzPawnTable* table = static_cast<DtzPawnTable*>(header);
         int orders          = 1 + (table->pawn_counts[1] > 0);
         int files           = data[4] & 2 ? 4 : 1;
         if (size < at + 4 * (orders + num)) return false;
@@ -464,13 +464,13 @@ static bool init_table_dtz(TableHeader* header, const char* name)
 
     // The value maps: four sub-maps (win, loss, cursed win, blessed loss) per table that uses them.
     size_t mapAt    = at;
-    uint8_t* vflags = header->with_pawns ? ((DtzPawnTable*)header)->value_flags
-                                         : &((DtzPieceTable*)header)->value_flags;
+    uint8_t* vflags = header->with_pawns ? static_cast<DtzPawnTable*>(header)->value_flags
+                                         : &static_cast<DtzPieceTable*>(header)->value_flags;
     for (int i = 0; i < n; i++) {
         vflags[i] = flags[i];
         if (!(flags[i] & 2)) continue;
-        uint16_t* starts = header->with_pawns ? ((DtzPawnTable*)header)->map_start[i]
-                                              : ((DtzPieceTable*)header)->map_start;
+        uint16_t* starts = header->with_pawns ? static_cast<DtzPawnTable*>(header)->map_start[i]
+                                              : static_cast<DtzPieceTable*>(header)->map_start;
         for (int m = 0; m < 4; m++) {
             if (at >= size) {
                 free_decoders(tables, n);
@@ -485,11 +485,11 @@ static bool init_table_dtz(TableHeader* header, const char* name)
         return false;
     }
     if (header->with_pawns) {
-        ((DtzPawnTable*)header)->value_map     = data + mapAt;
-        ((DtzPawnTable*)header)->value_map_len = (uint32_t)(at - mapAt);
+        static_cast<DtzPawnTable*>(header)->value_map     = data + mapAt;
+        static_cast<DtzPawnTable*>(header)->value_map_len = (uint32_t)(at - mapAt);
     } else {
-        ((DtzPieceTable*)header)->value_map     = data + mapAt;
-        ((DtzPieceTable*)header)->value_map_len = (uint32_t)(at - mapAt);
+        static_cast<DtzPieceTable*>(header)->value_map     = data + mapAt;
+        static_cast<DtzPieceTable*>(header)->value_map_len = (uint32_t)(at - mapAt);
     }
     at = align_offset(at, 2);
 
@@ -507,11 +507,11 @@ void free_dtz_table(TableHeader* table)
     if (!table) return;
     release_file(&table->mapping_handle);
     if (table->with_pawns) {
-        DtzPawnTable* pawn = (DtzPawnTable*)table;
+        DtzPawnTable* pawn = static_cast<DtzPawnTable*>(table);
         for (int f = 0; f < 4; f++) free(pawn->file[f].decoder);
         delete pawn;
     } else {
-        DtzPieceTable* piece = (DtzPieceTable*)table;
+        DtzPieceTable* piece = static_cast<DtzPieceTable*>(table);
         free(piece->decoder);
         delete piece;
     }
@@ -562,13 +562,13 @@ TableHeader* load_dtz_table(const ProbePosition* pos)
     TableHeader* header;
     if (wdl->with_pawns) {
         DtzPawnTable* table   = new DtzPawnTable {};
-        table->pawn_counts[0] = ((WdlPawnTable*)wdl)->pawn_counts[0];
-        table->pawn_counts[1] = ((WdlPawnTable*)wdl)->pawn_counts[1];
-        header                = &table->header;
+        table->pawn_counts[0] = static_cast<WdlPawnTable*>(wdl)->pawn_counts[0];
+        table->pawn_counts[1] = static_cast<WdlPawnTable*>(wdl)->pawn_counts[1];
+        header                = table;
     } else {
         DtzPieceTable* table = new DtzPieceTable {};
-        table->encoding      = ((WdlPieceTable*)wdl)->encoding;
-        header               = &table->header;
+        table->encoding      = static_cast<WdlPieceTable*>(wdl)->encoding;
+        header               = table;
     }
     header->material_key = wdl->material_key;
     header->piece_count  = wdl->piece_count;

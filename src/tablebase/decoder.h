@@ -32,8 +32,7 @@ struct PairCodeTable {
 };
 
 // Distance-to-zero records; one side to move is stored.
-struct DtzPieceTable {
-    TableHeader header;
+struct DtzPieceTable : TableHeader {
     uint8_t encoding;
     PairCodeTable* decoder;
     int32_t index_factor[TB_PIECES];
@@ -52,8 +51,7 @@ struct DtzFileRecord {
     uint8_t group_len[TB_PIECES];
 };
 
-struct DtzPawnTable {
-    TableHeader header;
+struct DtzPawnTable : TableHeader {
     uint8_t pawn_counts[2];
     DtzFileRecord file[4];
     uint8_t value_flags[4];

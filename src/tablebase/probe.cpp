@@ -272,7 +272,7 @@ static int probe_wdl_table(const ProbePosition* pos, int* success)
     uint64_t idx;
 
     if (!table->with_pawns) {
-        WdlPieceTable* t = (WdlPieceTable*)table;
+        WdlPieceTable* t = static_cast<WdlPieceTable*>(table);
         decoder          = t->decoder[o.side];
         if (!decoder
             || !piece_index(pos, t->piece_code[o.side], t->group_len[o.side],
@@ -281,7 +281,7 @@ static int probe_wdl_table(const ProbePosition* pos, int* success)
             return 0;
         }
     } else {
-        WdlPawnTable* t = (WdlPawnTable*)table;
+        WdlPawnTable* t = static_cast<WdlPawnTable*>(table);
         int squares[TB_PIECES], f;
         if (!leading_pawns(pos, t->file[0].piece_code[0][0], t->pawn_counts[0], o.colour_flip,
                 o.square_flip, squares, &f)) {
@@ -412,7 +412,7 @@ static int probe_dtz_table(const ProbePosition* pos, int wdl, int* success)
     uint32_t value_map_len;
 
     if (!table->with_pawns) {
-        DtzPieceTable* t = (DtzPieceTable*)table;
+        DtzPieceTable* t = static_cast<DtzPieceTable*>(table);
         flags            = t->value_flags;
         if (!table->is_symmetric && (flags & 1) != o.side) {
             *success = -1;
@@ -429,7 +429,7 @@ static int probe_dtz_table(const ProbePosition* pos, int wdl, int* success)
         value_map     = t->value_map;
         value_map_len = t->value_map_len;
     } else {
-        DtzPawnTable* t = (DtzPawnTable*)table;
+        DtzPawnTable* t = static_cast<DtzPawnTable*>(table);
         int squares[TB_PIECES], f;
         if (!leading_pawns(pos, t->file[0].piece_code[0], t->pawn_counts[0], o.colour_flip,
                 o.square_flip, squares, &f)) {

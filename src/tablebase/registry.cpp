@@ -178,7 +178,7 @@ void init_tb(const char* name)
             exit(1);
         }
         WdlPawnTable* table = &TB_pawn[TBnum_pawn++];
-        header              = &table->header;
+        header              = table;
         // The leading side is the one with fewer pawns, unless it has none.
         int first  = counts[TB_PAWN];
         int second = counts[TB_PAWN + 8];
@@ -195,7 +195,7 @@ void init_tb(const char* name)
             exit(1);
         }
         WdlPieceTable* table = &TB_piece[TBnum_piece++];
-        header               = &table->header;
+        header               = table;
         int unique           = 0;
         for (int code = 0; code < 16; code++) unique += counts[code] == 1;
         table->encoding = unique >= 3 ? 0 : 2;
@@ -294,24 +294,24 @@ static void release_all()
 
     for (int i = 0; i < TBnum_piece; i++) {
         WdlPieceTable* table = &TB_piece[i];
-        release_file(&table->header.mapping_handle);
-        table->header.mapped_base = nullptr;
+        release_file(&table->mapping_handle);
+        table->mapped_base = nullptr;
         for (int s = 0; s < 2; s++) {
             free(table->decoder[s]);
             table->decoder[s] = nullptr;
         }
-        table->header.loaded.store(0, std::memory_order_relaxed);
+        table->loaded.store(0, std::memory_order_relaxed);
     }
     for (int i = 0; i < TBnum_pawn; i++) {
         WdlPawnTable* table = &TB_pawn[i];
-        release_file(&table->header.mapping_handle);
-        table->header.mapped_base = nullptr;
+        release_file(&table->mapping_handle);
+        table->mapped_base = nullptr;
         for (int f = 0; f < 4; f++)
             for (int s = 0; s < 2; s++) {
                 free(table->file[f].decoder[s]);
                 table->file[f].decoder[s] = nullptr;
             }
-        table->header.loaded.store(0, std::memory_order_relaxed);
+        table->loaded.store(0, std::memory_order_relaxed);
     }
     release_dtz_cache();
     TBnum_piece = 0;

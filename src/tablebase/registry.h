@@ -50,8 +50,7 @@ struct TableHeader {
     uint8_t with_pawns;
 };
 
-struct WdlPieceTable {
-    TableHeader header;
+struct WdlPieceTable : TableHeader {
     uint8_t encoding; // 0: three or more unique pieces, 2: only the kings are unique
     PairCodeTable* decoder[2];
     int32_t index_factor[2][TB_PIECES];
@@ -66,8 +65,7 @@ struct WdlFileRecord {
     uint8_t group_len[2][TB_PIECES];
 };
 
-struct WdlPawnTable {
-    TableHeader header;
+struct WdlPawnTable : TableHeader {
     uint8_t pawn_counts[2]; // the leading side's pawns, then the other side's
     WdlFileRecord file[4];
 };

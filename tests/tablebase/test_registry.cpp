@@ -66,9 +66,9 @@ TEST(TablebaseRegistry, SharedDirectoryRegistersEveryWdlFile)
     ASSERT_TRUE(krkb->table->mapped_base);
     EXPECT_EQ(useTables(TB_DIR), foundLine(76));
     for (int i = 0; i < TBnum_piece; i++)
-        EXPECT_FALSE(TB_piece[i].header.mapped_base || TB_piece[i].header.loaded.load());
+        EXPECT_FALSE(TB_piece[i].mapped_base || TB_piece[i].loaded.load());
     for (int i = 0; i < TBnum_pawn; i++)
-        EXPECT_FALSE(TB_pawn[i].header.mapped_base || TB_pawn[i].header.loaded.load());
+        EXPECT_FALSE(TB_pawn[i].mapped_base || TB_pawn[i].loaded.load());
 }
 
 TEST(TablebaseRegistry, PathListsAreSearchedInOrder)
