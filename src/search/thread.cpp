@@ -46,9 +46,10 @@ void resetThreadPool(SearchThread* pool)
 void newSearchThreadPool(
     SearchThread* pool, const Board* board, SearchLimits* limits, SearchReport* report)
 {
-    // Contempt from White's point of view: the side to move at the root avoids draws.
-    const int dp             = ContemptDrawPenalty;
-    const int cc             = ContemptComplexity;
+    // Contempt from White's point of view: the side to move at the root avoids draws. The
+    // options are read as relaxed atomics (the command loop may set them at any time).
+    const int dp = std::atomic_ref<int>(ContemptDrawPenalty).load(std::memory_order_relaxed);
+    const int cc = std::atomic_ref<int>(ContemptComplexity).load(std::memory_order_relaxed);
     const PackedScore white  = packScore(dp + cc, dp);
     const PackedScore black  = packScore(-dp - cc, -dp);
     const PackedScore chosen = board->sideToMove == WHITE ? white : black;

@@ -27,10 +27,12 @@ void initTimeManagment(const SearchLimits* limits, SearchReport* report)
             report->hardCap    = 10 * total / 50;
         }
         // Never plan beyond the clock minus the reserve.
-        const double available = t - MoveOverhead;
-        report->targetTime     = std::min(report->targetTime, available);
-        report->softCap        = std::min(report->softCap, available);
-        report->hardCap        = std::min(report->hardCap, available);
+        // The option is read as a relaxed atomic (the command loop may set it at any time).
+        const double available
+            = t - std::atomic_ref<int>(MoveOverhead).load(std::memory_order_relaxed);
+        report->targetTime = std::min(report->targetTime, available);
+        report->softCap    = std::min(report->softCap, available);
+        report->hardCap    = std::min(report->hardCap, available);
     } else if (limits->useMoveTime) {
         report->targetTime = report->softCap = report->hardCap = limits->moveTime;
     }

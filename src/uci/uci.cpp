@@ -1,5 +1,6 @@
 #include "uci/uci.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +66,14 @@ void printUciIdentity()
                 "option name UCI_Chess960 type check default false\n"
                 "uciok\n");
     std::fflush(stdout);
+}
+
+// Options that a running search reads are stored as relaxed atomics: a GUI does not change them
+// during a search, but one that does must not make it a data race.
+int setSharedOption(int* option, long long value)
+{
+    std::atomic_ref<int>(*option).store((int)value, std::memory_order_relaxed);
+    return (int)value;
 }
 
 // Commands that replace what a search works with wait for it to end first ("stop").
@@ -158,21 +167,24 @@ void uciSetOption(UciState* state, const char* line)
     }
 
     if (strStartsWith(line, "setoption name ContemptDrawPenalty value ")) {
-        value               = line + std::strlen("setoption name ContemptDrawPenalty value ");
-        ContemptDrawPenalty = (int)clampValue(readInteger(value), -300, 300);
-        std::printf("info string set ContemptDrawPenalty to %d\n", ContemptDrawPenalty);
+        value = line + std::strlen("setoption name ContemptDrawPenalty value ");
+        const int penalty
+            = setSharedOption(&ContemptDrawPenalty, clampValue(readInteger(value), -300, 300));
+        std::printf("info string set ContemptDrawPenalty to %d\n", penalty);
     }
 
     if (strStartsWith(line, "setoption name ContemptComplexity value ")) {
-        value              = line + std::strlen("setoption name ContemptComplexity value ");
-        ContemptComplexity = (int)clampValue(readInteger(value), -100, 100);
-        std::printf("info string set ContemptComplexity to %d\n", ContemptComplexity);
+        value = line + std::strlen("setoption name ContemptComplexity value ");
+        const int complexity
+            = setSharedOption(&ContemptComplexity, clampValue(readInteger(value), -100, 100));
+        std::printf("info string set ContemptComplexity to %d\n", complexity);
     }
 
     if (strStartsWith(line, "setoption name MoveOverhead value ")) {
-        value        = line + std::strlen("setoption name MoveOverhead value ");
-        MoveOverhead = (int)clampValue(readInteger(value), 0, 10000);
-        std::printf("info string set MoveOverhead to %d\n", MoveOverhead);
+        value = line + std::strlen("setoption name MoveOverhead value ");
+        const int overhead
+            = setSharedOption(&MoveOverhead, clampValue(readInteger(value), 0, 10000));
+        std::printf("info string set MoveOverhead to %d\n", overhead);
     }
 
     if (strStartsWith(line, "setoption name SyzygyPath value ")) {
