@@ -36,15 +36,36 @@ MATCH_ARGS ?=
 match: build
 	./$(BUILD)/tarnwick-match -e1 $(BUILD)/tarnwick -games 10 -tc 2000+20 $(MATCH_ARGS)
 
-# The scripted UCI sessions and a short match against a ThreadSanitizer build of the engine.
+# Sanitizers, each in a build directory of its own (portable variant only): the unit tests, the
+# scripted sessions, the bounded fuzz runs and a bench under AddressSanitizer with
+# UndefinedBehaviorSanitizer (test-asan), and the multi-threaded sessions, self-play and a bench
+# with four threads under ThreadSanitizer (test-tsan). test-sanitize runs both.
+ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
+.PHONY: test-asan test-sanitize fuzz soak
+test-asan:
+	bash scripts/sanitize.sh asan $(ASAN_BUILD) $(JOBS)
 test-tsan:
-	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_TESTS=OFF \
-	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -g" >/dev/null
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target tarnwick tarnwick-match
-	TSAN_OPTIONS="halt_on_error=1 exitcode=66" MATCH_TOLERANCE=500 TARNWICK_PORTABLE=$(TSAN_BUILD)/tarnwick \
-	  sh -c 'status=0; for t in tests/uci/test_*.py; do python3 $$t || status=1; done; \
-	  exit $$status'
+	bash scripts/sanitize.sh tsan $(TSAN_BUILD) $(JOBS)
+test-sanitize: test-asan test-tsan
+
+# Longer fuzz runs against the AddressSanitizer build, with a fresh seed each time (printed;
+# FUZZ_SEED repeats a run): random and malformed UCI input, then damaged tablebase files.
+FUZZ_ITERATIONS ?= 3000
+fuzz:
+	bash scripts/sanitize.sh asan-build $(ASAN_BUILD) $(JOBS)
+	ASAN_OPTIONS=allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  FUZZ_READY_TIMEOUT=3 FUZZ_SEARCH_TIMEOUT=30 \
+	  python3 tests/uci/fuzz_uci.py --engine $(ASAN_BUILD)/tarnwick --iterations $(FUZZ_ITERATIONS)
+	ASAN_OPTIONS=allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  FUZZ_SEARCH_TIMEOUT=30 python3 tests/tablebase/fuzz_tablebase.py \
+	  --engine $(ASAN_BUILD)/tarnwick --iterations $$(( $(FUZZ_ITERATIONS) / 3 ))
+
+# Soak: a few hundred fast self-play games, several matches at a time, with varied openings
+# (standard, Chess960, tablebase endgames), threads, pondering, MultiPV and tablebases; any
+# crash, illegal move or time loss fails. SOAK_GAMES, SOAK_TC, SOAK_JOBS change it.
+soak: build
+	python3 scripts/soak.py $(BUILD)
 
 # The engines alone, for installing and for play.
 ENGINES = tarnwick tarnwick-popcnt tarnwick-pext

@@ -58,6 +58,17 @@ def check_perft_and_print_during_searches():
         assert len(counts) == 60 and len(set(counts)) == 1, counts
 
 
+def check_options_during_searches():
+    # Options that a search reads at its start, set while searches start: under the thread
+    # sanitizer these were data races.
+    lines = ["setoption name Threads value 2"]
+    for i in range(40):
+        lines += ["go depth 2", "setoption name ContemptDrawPenalty value %d" % (i - 20),
+                  "setoption name ContemptComplexity value %d" % i,
+                  "setoption name MoveOverhead value %d" % (i * 5), "go wtime 500 btime 500"]
+    replay(lines)
+
+
 def check_overflowing_numbers():
     big = "99999999999999999999"
     replay(["setoption name Hash value " + big, "setoption name Hash value -" + big,
@@ -90,6 +101,7 @@ def check_random_input():
 
 run_checks([
     ("perft and print during searches", check_perft_and_print_during_searches),
+    ("options during searches", check_options_during_searches),
     ("overflowing numbers", check_overflowing_numbers),
     ("random input, fixed seed", check_random_input),
 ])
