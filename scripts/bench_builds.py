@@ -6,8 +6,8 @@ Usage: bench_builds.py [-runs N] [-depth D] BUILD_DIR [BUILD_DIR ...]
 Runs "bench" of each engine (tarnwick, tarnwick-popcnt, tarnwick-pext) of every build
 directory N times (default 5), interleaved so that a busy spell of a shared machine falls on
 all builds alike, and prints the median nodes per second of each (as bench reports it, and per
-second of processor time, which a busy machine disturbs less) and its ratio to the first
-directory. The node count must be the same everywhere: the builds only differ in speed. Exits
+second of processor time, which a busy machine disturbs less), the best run, and their ratios
+to the first directory. The node count must be the same everywhere: the builds only differ in speed. Exits
 with status 1 when it is not.
 """
 import os
@@ -83,12 +83,14 @@ def main():
         print(f"{name}: {mark} ({', '.join(f'{b}={c}' for b, c in nodes[name].items())})")
         base = statistics.median(speeds[(args[0], name)])
         cpu_base = statistics.median(cpu_speeds[(args[0], name)])
+        best_base = max(speeds[(args[0], name)])
         for build in args:
             median = statistics.median(speeds[(build, name)])
             cpu_median = statistics.median(cpu_speeds[(build, name)])
-            print(f"  {build:28} median {int(median):>9} nps x{median / base:.3f}"
-                  f"  per cpu second {int(cpu_median):>9} x{cpu_median / cpu_base:.3f}"
-                  f"  runs {sorted(speeds[(build, name)])}")
+            best = max(speeds[(build, name)])
+            print(f"  {build:24} median {int(median):>8} nps x{median / base:.3f}"
+                  f"  per cpu second {int(cpu_median):>8} x{cpu_median / cpu_base:.3f}"
+                  f"  best {best:>8} x{best / best_base:.3f}")
     return status
 
 
