@@ -58,7 +58,7 @@ export MATCH_TOLERANCE=500 FUZZ_READY_TIMEOUT=3 FUZZ_SEARCH_TIMEOUT=30
 
 status=0
 run() {
-    echo "== $*"
+    echo "== $*" >&2
     "$@" || { echo "FAILED: $*"; status=1; }
 }
 
