@@ -9,7 +9,7 @@ or ponder move, time loss, or a match that did not play all its games.
 
     soak.py BUILD_DIR [--games N] [--tc BASE+INC] [--jobs N] [--tolerance MS] [--seed N]
 
-Defaults: $SOAK_GAMES (else 600) games in all, $SOAK_TC (else 2000+20), $SOAK_JOBS (else a
+Defaults: $SOAK_GAMES (else 1000) games in all, $SOAK_TC (else 2000+20), $SOAK_JOBS (else a
 quarter of the processors) matches at a time, $SOAK_TOLERANCE (else 100) ms, $SOAK_SEED.
 The logs of the matches are kept in BUILD_DIR/soak.
 """
@@ -86,7 +86,7 @@ def run_match(match, engine, name, kind, o1, o2, games, args, rng, logdir, index
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("build")
-    parser.add_argument("--games", type=int, default=int(os.environ.get("SOAK_GAMES", "600")))
+    parser.add_argument("--games", type=int, default=int(os.environ.get("SOAK_GAMES", "1000")))
     parser.add_argument("--tc", default=os.environ.get("SOAK_TC", "2000+20"))
     parser.add_argument("--jobs", type=int,
                         default=int(os.environ.get("SOAK_JOBS", max(1, os.cpu_count() // 4))))
