@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""make install: the three engines land in PREFIX/bin and run from there, the README in
+PREFIX/share/doc/tarnwick; DESTDIR puts the same tree below it. Installs the build directory
+of the engines under test into a temporary directory, so it needs no root."""
+
+import filecmp
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+NAMES = {"tarnwick": "Tarnwick 12.00", "tarnwick-popcnt": "Tarnwick 12.00 (POPCNT)",
+         "tarnwick-pext": "Tarnwick 12.00 (PEXT)"}
+
+
+def cpu_flags():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("flags"):
+                    return set(line.split(":", 1)[1].split())
+    except OSError:
+        pass
+    return set()
+
+
+def install(build, prefix, destdir=None):
+    env = dict(os.environ)
+    env.pop("DESTDIR", None)
+    if destdir:
+        env["DESTDIR"] = destdir
+    done = subprocess.run(["cmake", "--install", build, "--prefix", prefix], env=env,
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stdout + done.stderr
+
+
+def check_tree(top):
+    flags = cpu_flags()
+    needs = {"tarnwick": set(), "tarnwick-popcnt": {"popcnt"}, "tarnwick-pext": {"popcnt", "bmi2"}}
+    for name, reported in NAMES.items():
+        path = os.path.join(top, "bin", name)
+        assert os.access(path, os.X_OK), path
+        if needs[name] <= flags:
+            out = subprocess.run([path], input="uci\nquit\n", capture_output=True, text=True,
+                                 timeout=30).stdout
+            assert out.startswith(f"id name {reported}\n"), (name, out[:80])
+    readme = os.path.join(top, "share", "doc", "tarnwick", "README.md")
+    assert filecmp.cmp(readme, os.path.join(ROOT, "README.md"), shallow=False), readme
+
+
+def main():
+    engine = os.environ.get("TARNWICK_PORTABLE")
+    if not engine or not shutil.which("cmake"):
+        print("skipped: no build directory or no cmake")
+        return 77
+    build = os.path.dirname(os.path.abspath(engine))
+    with tempfile.TemporaryDirectory() as tmp:
+        prefix = os.path.join(tmp, "prefix")
+        install(build, prefix)
+        check_tree(prefix)
+        print("ok   installs into PREFIX and runs from there")
+
+        staging = os.path.join(tmp, "staging")
+        install(build, "/opt/tarnwick", destdir=staging)
+        check_tree(os.path.join(staging, "opt", "tarnwick"))
+        print("ok   DESTDIR stages the same tree")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
