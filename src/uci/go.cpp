@@ -100,6 +100,9 @@ void* uciGo(void* argument)
     sequence    = GoIssued;
     LaunchTaken = true;
     wakeAllCondVar(&GoStateChanged);
+    // Searches answer in the order of their "go" commands: READYLOCK alone would let a later
+    // go thread take the lock first when an earlier one is slow to reach it.
+    while (GoFinished + 1 < sequence) waitCondVar(&GoStateChanged, &GoStateLock);
     unlockMutex(&GoStateLock);
 
     lockMutex(&READYLOCK);
