@@ -16,18 +16,10 @@ import statistics
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cpuflags import cpu_flags  # noqa: E402
+
 ENGINES = [("tarnwick", None), ("tarnwick-popcnt", "popcnt"), ("tarnwick-pext", "bmi2")]
-
-
-def cpu_flags():
-    try:
-        with open("/proc/cpuinfo") as f:
-            for line in f:
-                if line.startswith("flags"):
-                    return set(line.split(":", 1)[1].split())
-    except OSError:
-        pass
-    return set()
 
 
 def run_bench(path, depth):

@@ -12,6 +12,10 @@ import subprocess
 import sys
 import threading
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))), "scripts"))
+from cpuflags import cpu_flags  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SUITES = [("standard.epd", False), ("chess960.epd", True)]
 LIMIT = None if os.environ.get("PERFT_FULL") == "1" else 5_000_000
@@ -32,17 +36,6 @@ def read_suite(name):
                     counts.append((int(depth), int(count)))
             cases.append((fen.strip(), counts))
     return cases
-
-
-def cpu_flags():
-    try:
-        with open("/proc/cpuinfo") as f:
-            for line in f:
-                if line.startswith("flags"):
-                    return set(line.split(":", 1)[1].split())
-    except OSError:
-        pass
-    return set()
 
 
 def run_build(name, path, jobs, failures):

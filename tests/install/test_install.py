@@ -10,20 +10,13 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))), "scripts"))
+from cpuflags import cpu_flags  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 NAMES = {"tarnwick": "Tarnwick 12.00", "tarnwick-popcnt": "Tarnwick 12.00 (POPCNT)",
          "tarnwick-pext": "Tarnwick 12.00 (PEXT)"}
-
-
-def cpu_flags():
-    try:
-        with open("/proc/cpuinfo") as f:
-            for line in f:
-                if line.startswith("flags"):
-                    return set(line.split(":", 1)[1].split())
-    except OSError:
-        pass
-    return set()
 
 
 def install(build, prefix, destdir=None):

@@ -12,19 +12,12 @@ import threading
 import time
 import traceback
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))), "scripts"))
+from cpuflags import cpu_flags  # noqa: E402
+
 BUILDS = [("portable", "TARNWICK_PORTABLE", None), ("popcnt", "TARNWICK_POPCNT", "popcnt"),
           ("pext", "TARNWICK_PEXT", "bmi2")]
-
-
-def cpu_flags():
-    try:
-        with open("/proc/cpuinfo") as f:
-            for line in f:
-                if line.startswith("flags"):
-                    return set(line.split(":", 1)[1].split())
-    except OSError:
-        pass
-    return set()
 
 
 def runnable_builds():
