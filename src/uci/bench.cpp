@@ -1,6 +1,8 @@
 #include "uci/bench.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,7 +66,9 @@ void uciPerft(const Board* board, const char* line)
 {
     // The depth follows "perft" and one blank; the count runs on a copy so that the loop's
     // board is never written while a search may still read it.
-    const int depth = std::strlen(line) > 6 ? (int)readInteger(line + 6) : 0;
+    // A number beyond the int range is held at its edge rather than wrapped into a small depth.
+    const long long asked = std::strlen(line) > 6 ? readInteger(line + 6) : 0;
+    const int depth       = (int)std::clamp(asked, (long long)INT_MIN, (long long)INT_MAX);
     static Board scratch;
     std::memcpy(&scratch, board, sizeof(Board));
     const uint64_t count = depth >= 1 ? perft(&scratch, depth) : 1;
