@@ -30,7 +30,8 @@ void initAttacks();
 Bitboard slowSliderAttacks(int sq, Bitboard occupied, int bishop);
 
 // The index of an occupancy inside a square's block of the slider table.
-inline uint64_t sliderIndex(const SliderEntry& entry, Bitboard occupied) {
+inline uint64_t sliderIndex(const SliderEntry& entry, Bitboard occupied)
+{
 #if defined(TARNWICK_PEXT)
     return pext(occupied, entry.mask);
 #else
@@ -41,13 +42,16 @@ inline uint64_t sliderIndex(const SliderEntry& entry, Bitboard occupied) {
 inline Bitboard pawnAttacks(int colour, int sq) { return PawnAttacks[colour][sq]; }
 inline Bitboard knightAttacks(int sq) { return KnightAttacks[sq]; }
 inline Bitboard kingAttacks(int sq) { return KingAttacks[sq]; }
-inline Bitboard bishopAttacks(int sq, Bitboard occupied) {
+inline Bitboard bishopAttacks(int sq, Bitboard occupied)
+{
     return BishopTable[sq].offset[sliderIndex(BishopTable[sq], occupied)];
 }
-inline Bitboard rookAttacks(int sq, Bitboard occupied) {
+inline Bitboard rookAttacks(int sq, Bitboard occupied)
+{
     return RookTable[sq].offset[sliderIndex(RookTable[sq], occupied)];
 }
-inline Bitboard queenAttacks(int sq, Bitboard occupied) {
+inline Bitboard queenAttacks(int sq, Bitboard occupied)
+{
     return bishopAttacks(sq, occupied) | rookAttacks(sq, occupied);
 }
 
@@ -94,23 +98,28 @@ inline bool squareIsAttacked(const Board* board, int colour, int sq)
         || (KingAttacks[sq] & them & board->byType[KING]);
 }
 
-
 // Whole-set pawn operations: one shift and mask per direction for a group of pawns.
-inline Bitboard pawnLeftAttacks(Bitboard pawns, Bitboard targets, int colour) {
+inline Bitboard pawnLeftAttacks(Bitboard pawns, Bitboard targets, int colour)
+{
     return targets & (colour == WHITE ? (pawns << 7) & ~Files[7] : (pawns >> 7) & ~Files[0]);
 }
-inline Bitboard pawnRightAttacks(Bitboard pawns, Bitboard targets, int colour) {
+inline Bitboard pawnRightAttacks(Bitboard pawns, Bitboard targets, int colour)
+{
     return targets & (colour == WHITE ? (pawns << 9) & ~Files[0] : (pawns >> 9) & ~Files[7]);
 }
-inline Bitboard pawnAttackSpan(Bitboard pawns, Bitboard targets, int colour) {
+inline Bitboard pawnAttackSpan(Bitboard pawns, Bitboard targets, int colour)
+{
     return pawnLeftAttacks(pawns, targets, colour) | pawnRightAttacks(pawns, targets, colour);
 }
-inline Bitboard pawnAttackDouble(Bitboard pawns, Bitboard targets, int colour) {
+inline Bitboard pawnAttackDouble(Bitboard pawns, Bitboard targets, int colour)
+{
     return pawnLeftAttacks(pawns, targets, colour) & pawnRightAttacks(pawns, targets, colour);
 }
-inline Bitboard pawnAdvance(Bitboard pawns, Bitboard occupied, int colour) {
+inline Bitboard pawnAdvance(Bitboard pawns, Bitboard occupied, int colour)
+{
     return ~occupied & (colour == WHITE ? (pawns << 8) : (pawns >> 8));
 }
-inline Bitboard pawnEnpassCaptures(Bitboard pawns, int epsq, int colour) {
+inline Bitboard pawnEnpassCaptures(Bitboard pawns, int epsq, int colour)
+{
     return epsq == -1 ? 0 : PawnAttacks[!colour][epsq] & pawns;
 }

@@ -37,21 +37,38 @@ constexpr int RANK_NB   = 8;
 constexpr int PIECE_NB  = 32; // rows of tables indexed by piece code
 
 constexpr Bitboard Files[FILE_NB] = {
-    0x0101010101010101ull << 0, 0x0101010101010101ull << 1, 0x0101010101010101ull << 2,
-    0x0101010101010101ull << 3, 0x0101010101010101ull << 4, 0x0101010101010101ull << 5,
-    0x0101010101010101ull << 6, 0x0101010101010101ull << 7,
+    0x0101010101010101ull << 0,
+    0x0101010101010101ull << 1,
+    0x0101010101010101ull << 2,
+    0x0101010101010101ull << 3,
+    0x0101010101010101ull << 4,
+    0x0101010101010101ull << 5,
+    0x0101010101010101ull << 6,
+    0x0101010101010101ull << 7,
 };
 
 constexpr Bitboard Ranks[RANK_NB] = {
-    0xFFull << 0,  0xFFull << 8,  0xFFull << 16, 0xFFull << 24,
-    0xFFull << 32, 0xFFull << 40, 0xFFull << 48, 0xFFull << 56,
+    0xFFull << 0,
+    0xFFull << 8,
+    0xFFull << 16,
+    0xFFull << 24,
+    0xFFull << 32,
+    0xFFull << 40,
+    0xFFull << 48,
+    0xFFull << 56,
 };
 
 constexpr int fileOf(int sq) { return sq & 7; }
 constexpr int rankOf(int sq) { return sq >> 3; }
 constexpr int square(int rank, int file) { return 8 * rank + file; }
-constexpr int relativeRankOf(int colour, int sq) { return colour == WHITE ? rankOf(sq) : 7 - rankOf(sq); }
-constexpr int relativeSquare(int colour, int sq) { return square(relativeRankOf(colour, sq), fileOf(sq)); }
+constexpr int relativeRankOf(int colour, int sq)
+{
+    return colour == WHITE ? rankOf(sq) : 7 - rankOf(sq);
+}
+constexpr int relativeSquare(int colour, int sq)
+{
+    return square(relativeRankOf(colour, sq), fileOf(sq));
+}
 
 constexpr int makePiece(int type, int colour) { return 4 * type + colour; }
 constexpr int pieceType(int piece) { return piece >> 2; }
@@ -59,7 +76,8 @@ constexpr int pieceColour(int piece) { return piece & 3; }
 
 // Population count: the processor instruction where the build allows it, otherwise the
 // branch-free bit-parallel count (pairs, nibbles, then a multiply that sums the bytes).
-inline int popcount(Bitboard b) {
+inline int popcount(Bitboard b)
+{
 #if defined(TARNWICK_POPCNT)
     return (int)_mm_popcnt_u64(b);
 #else
@@ -74,13 +92,15 @@ inline int popcount(Bitboard b) {
 inline int getlsb(Bitboard b) { return __builtin_ctzll(b); }
 inline int getmsb(Bitboard b) { return __builtin_clzll(b) ^ 63; }
 
-inline int poplsb(Bitboard* b) {
+inline int poplsb(Bitboard* b)
+{
     int lsb = getlsb(*b);
     *b &= *b - 1;
     return lsb;
 }
 
-inline int popmsb(Bitboard* b) {
+inline int popmsb(Bitboard* b)
+{
     int msb = getmsb(*b);
     *b ^= 1ull << msb;
     return msb;

@@ -10,7 +10,7 @@ constexpr int KEY_HISTORY_SIZE = 512;
 
 struct Board {
     uint8_t pieceOn[SQUARE_NB];
-    Bitboard byType[8];   // PAWN..KING; slot 6 absorbs the updates for EMPTY
+    Bitboard byType[8]; // PAWN..KING; slot 6 absorbs the updates for EMPTY
     Bitboard byColour[3]; // WHITE, BLACK; slot 2 absorbs the updates for EMPTY
     uint64_t key;
     uint64_t pawnKingKey;
@@ -54,9 +54,11 @@ void boardToFEN(const Board* board, char* fen); // fen must hold at least 128 ch
 void printBoard(const Board* board);
 void squareToString(int sq, char* str); // three characters with the terminator
 
-inline Bitboard occupiedSquares(const Board* board) {
+inline Bitboard occupiedSquares(const Board* board)
+{
     return board->byColour[WHITE] | board->byColour[BLACK];
 }
-inline int kingSquare(const Board* board, int colour) {
+inline int kingSquare(const Board* board, int colour)
+{
     return getlsb(board->byColour[colour] & board->byType[KING]);
 }

@@ -20,7 +20,10 @@ extern Bitboard OutpostRanksMasks[COLOUR_NB];
 void initMasks();
 
 inline int distanceBetween(int s1, int s2) { return DistanceBetween[s1][s2]; }
-inline int kingPawnFileDistance(int file, int fileSet) { return KingPawnFileDistance[file][fileSet]; }
+inline int kingPawnFileDistance(int file, int fileSet)
+{
+    return KingPawnFileDistance[file][fileSet];
+}
 inline Bitboard bitsBetweenMasks(int s1, int s2) { return BitsBetweenMasks[s1][s2]; }
 inline Bitboard kingAreaMasks(int colour, int sq) { return KingAreaMasks[colour][sq]; }
 inline Bitboard forwardRanksMasks(int colour, int rank) { return ForwardRanksMasks[colour][rank]; }

@@ -9,6 +9,9 @@ using PackedScore = int;
 
 constexpr PackedScore packScore(int mg, int eg) { return (int)((uint32_t)eg << 16) + mg; }
 constexpr int midgameOf(PackedScore s) { return (int16_t)(uint16_t)(uint32_t)s; }
-constexpr int endgameOf(PackedScore s) { return (int16_t)(uint16_t)(((uint32_t)s + 0x8000u) >> 16); }
+constexpr int endgameOf(PackedScore s)
+{
+    return (int16_t)(uint16_t)(((uint32_t)s + 0x8000u) >> 16);
+}
 
 #define S(mg, eg) packScore((mg), (eg))

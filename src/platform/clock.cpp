@@ -2,7 +2,8 @@
 
 #include <time.h>
 
-double getRealTime() {
+double getRealTime()
+{
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return ts.tv_sec * 1000.0 + ts.tv_nsec / 1000000.0;

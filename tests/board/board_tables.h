@@ -2,13 +2,13 @@
 
 // Start-up tables for the board tests, built once per test binary, plus small helpers.
 
-#include "uci/uci.h"
 #include "board/attacks.h"
 #include "board/board.h"
 #include "board/masks.h"
 #include "board/move.h"
 #include "board/movegen.h"
 #include "eval/psqt.h"
+#include "uci/uci.h"
 
 #include <cstdint>
 #include <fstream>

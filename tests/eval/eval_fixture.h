@@ -2,12 +2,12 @@
 
 // Start-up tables and small helpers for the evaluation tests.
 
-#include "uci/uci.h"
 #include "board/attacks.h"
 #include "board/board.h"
 #include "board/masks.h"
 #include "eval/evaluate.h"
 #include "eval/psqt.h"
+#include "uci/uci.h"
 
 #include <memory>
 #include <string>

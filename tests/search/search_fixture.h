@@ -2,7 +2,6 @@
 
 // Start-up tables and small helpers shared by the search tests.
 
-#include "uci/uci.h"
 #include "board/attacks.h"
 #include "board/board.h"
 #include "board/masks.h"
@@ -11,6 +10,7 @@
 #include "eval/psqt.h"
 #include "search/search.h"
 #include "search/tt.h"
+#include "uci/uci.h"
 
 #include <string>
 
