@@ -130,12 +130,17 @@ void initEngine(UciState* state)
     boardFromFEN(&state->board, StartPosition, 0);
 }
 
+// The text after an option's prefix, or nullptr when the line does not begin with it.
+static const char* optionValue(const char* line, const char* prefix)
+{
+    return strStartsWith(line, prefix) ? line + std::strlen(prefix) : nullptr;
+}
+
 void uciSetOption(UciState* state, const char* line)
 {
     const char* value;
 
-    if (strStartsWith(line, "setoption name Hash value ")) {
-        value                     = line + std::strlen("setoption name Hash value ");
+    if ((value = optionValue(line, "setoption name Hash value "))) {
         const long long megabytes = clampValue(readInteger(value), 2, 65536);
         stopRunningSearch();
         if (initTT((uint64_t)megabytes))
@@ -145,8 +150,7 @@ void uciSetOption(UciState* state, const char* line)
                 hashSizeMBTT());
     }
 
-    if (strStartsWith(line, "setoption name Threads value ")) {
-        value           = line + std::strlen("setoption name Threads value ");
+    if ((value = optionValue(line, "setoption name Threads value "))) {
         const int count = (int)clampValue(readInteger(value), 1, 2048);
         stopRunningSearch();
         SearchThread* pool = createThreadPool(count);
@@ -160,42 +164,36 @@ void uciSetOption(UciState* state, const char* line)
                 state->threadCount);
     }
 
-    if (strStartsWith(line, "setoption name MultiPV value ")) {
-        value          = line + std::strlen("setoption name MultiPV value ");
+    if ((value = optionValue(line, "setoption name MultiPV value "))) {
         state->multiPV = (int)clampValue(readInteger(value), 1, 256);
         std::printf("info string set MultiPV to %d\n", state->multiPV);
     }
 
-    if (strStartsWith(line, "setoption name ContemptDrawPenalty value ")) {
-        value = line + std::strlen("setoption name ContemptDrawPenalty value ");
+    if ((value = optionValue(line, "setoption name ContemptDrawPenalty value "))) {
         const int penalty
             = setSharedOption(&ContemptDrawPenalty, clampValue(readInteger(value), -300, 300));
         std::printf("info string set ContemptDrawPenalty to %d\n", penalty);
     }
 
-    if (strStartsWith(line, "setoption name ContemptComplexity value ")) {
-        value = line + std::strlen("setoption name ContemptComplexity value ");
+    if ((value = optionValue(line, "setoption name ContemptComplexity value "))) {
         const int complexity
             = setSharedOption(&ContemptComplexity, clampValue(readInteger(value), -100, 100));
         std::printf("info string set ContemptComplexity to %d\n", complexity);
     }
 
-    if (strStartsWith(line, "setoption name MoveOverhead value ")) {
-        value = line + std::strlen("setoption name MoveOverhead value ");
+    if ((value = optionValue(line, "setoption name MoveOverhead value "))) {
         const int overhead
             = setSharedOption(&MoveOverhead, clampValue(readInteger(value), 0, 10000));
         std::printf("info string set MoveOverhead to %d\n", overhead);
     }
 
-    if (strStartsWith(line, "setoption name SyzygyPath value ")) {
-        value = line + std::strlen("setoption name SyzygyPath value ");
+    if ((value = optionValue(line, "setoption name SyzygyPath value "))) {
         stopRunningSearch();
         tb_init_impl(value);
         std::printf("info string set SyzygyPath to %s\n", value);
     }
 
-    if (strStartsWith(line, "setoption name SyzygyProbeDepth value ")) {
-        value           = line + std::strlen("setoption name SyzygyProbeDepth value ");
+    if ((value = optionValue(line, "setoption name SyzygyProbeDepth value "))) {
         const int depth = (int)clampValue(readInteger(value), 0, 127);
         TB_PROBE_DEPTH.store(depth, std::memory_order_relaxed);
         std::printf("info string set SyzygyProbeDepth to %u\n", (unsigned)depth);
