@@ -154,6 +154,21 @@ static ProbeMove* add_piece_moves(const ProbePosition* pos, ProbeMove* moves, ui
     return moves;
 }
 
+// The single push of the pawn on sq, and its double push from its first rank, where the
+// squares are empty.
+static uint64_t pawn_push_targets(int sq, bool white, uint64_t occupied)
+{
+    uint64_t targets = 0;
+    int ahead        = white ? sq + 8 : sq - 8;
+    if (!(occupied & (1ull << ahead))) {
+        targets |= 1ull << ahead;
+        int twice = white ? sq + 16 : sq - 16;
+        if (((1ull << sq) & (white ? Rank2 : Rank7)) && !(occupied & (1ull << twice)))
+            targets |= 1ull << twice;
+    }
+    return targets;
+}
+
 static bool pawn_attacks_ep(const ProbePosition* pos, int sq)
 {
     return pos->ep_square && (tb_pawn_attacks(sq, pos->white_to_move) & (1ull << pos->ep_square));
@@ -167,14 +182,8 @@ ProbeMove* gen_moves(const ProbePosition* pos, ProbeMove* moves)
     for (uint64_t b = pos->pawns & us; b; b &= b - 1) {
         int sq = __builtin_ctzll(b);
         if (pawn_attacks_ep(pos, sq)) *moves++ = make_probe_move(sq, pos->ep_square, 0);
-        uint64_t targets = tb_pawn_attacks(sq, white) & them;
-        int ahead        = white ? sq + 8 : sq - 8;
-        if (!(occupied & (1ull << ahead))) {
-            targets |= 1ull << ahead;
-            int twice = white ? sq + 16 : sq - 16;
-            if (((1ull << sq) & (white ? Rank2 : Rank7)) && !(occupied & (1ull << twice)))
-                targets |= 1ull << twice;
-        }
+        uint64_t targets
+            = (tb_pawn_attacks(sq, white) & them) | pawn_push_targets(sq, white, occupied);
         moves = add_pawn_moves(moves, sq, targets);
     }
     return moves;
@@ -488,17 +497,9 @@ int probe_dtz(const ProbePosition* pos, int* success)
             bool white  = pos->white_to_move;
             uint64_t us = sideToMove(pos), occupied = pos->white | pos->black;
             for (uint64_t b = pos->pawns & us; b; b &= b - 1) {
-                int sq           = __builtin_ctzll(b);
-                uint64_t targets = 0;
-                int ahead        = white ? sq + 8 : sq - 8;
-                if (!(occupied & (1ull << ahead))) {
-                    targets |= 1ull << ahead;
-                    int twice = white ? sq + 16 : sq - 16;
-                    if (((1ull << sq) & (white ? Rank2 : Rank7)) && !(occupied & (1ull << twice)))
-                        targets |= 1ull << twice;
-                }
+                int sq = __builtin_ctzll(b);
                 ProbeMove moves[16];
-                ProbeMove* end = add_pawn_moves(moves, sq, targets);
+                ProbeMove* end = add_pawn_moves(moves, sq, pawn_push_targets(sq, white, occupied));
                 for (ProbeMove* m = moves; m < end; m++) {
                     if (!do_move(&next, pos, *m)) continue;
                     int v = next.ep_square == 0 ? -probe_ab(&next, -2, -wdl + 1, success)
