@@ -86,36 +86,18 @@ uint64_t calc_key(const ProbePosition* pos, int mirror)
     return key_from_counts(counts, mirror);
 }
 
+// Counts the pieces of a table name such as "KRPvKR": White's before the 'v' at 0..7, Black's
+// after it at 8..15, each at its piece code.
 void count_name(const char* name, int counts[16])
 {
+    static const char Letters[] = "PNBRQK"; // TB_PAWN .. TB_KING
     memset(counts, 0, 16 * sizeof(int));
     int colour = 0;
     for (const char* c = name; *c; c++) {
-        switch (*c) {
-            case 'K':
-                counts[colour + TB_KING]++;
-                break;
-            case 'Q':
-                counts[colour + TB_QUEEN]++;
-                break;
-            case 'R':
-                counts[colour + TB_ROOK]++;
-                break;
-            case 'B':
-                counts[colour + TB_BISHOP]++;
-                break;
-            case 'N':
-                counts[colour + TB_KNIGHT]++;
-                break;
-            case 'P':
-                counts[colour + TB_PAWN]++;
-                break;
-            case 'v':
-                colour = 8;
-                break;
-            default:
-                break;
-        }
+        if (*c == 'v')
+            colour = 8;
+        else if (const char* letter = strchr(Letters, *c); letter)
+            counts[colour + TB_PAWN + (int)(letter - Letters)]++;
     }
 }
 
