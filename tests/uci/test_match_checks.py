@@ -10,13 +10,10 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from uci_session import portable_or_skip, run_checks  # noqa: E402
+from uci_session import match_driver_or_skip, portable_or_skip, run_checks  # noqa: E402
 
 ENGINE = portable_or_skip()
-MATCH = os.path.join(os.path.dirname(os.path.abspath(ENGINE)), "tarnwick-match")
-if not os.path.exists(MATCH):
-    print("tarnwick-match is not built next to the engine: skipped")
-    sys.exit(77)
+MATCH = match_driver_or_skip(ENGINE)
 
 # Shuffles its knights, which is legal for both sides when both are played by it; FAKE_MODE
 # spoils White's moves from its second one on.

@@ -8,13 +8,10 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from uci_session import portable_or_skip  # noqa: E402
+from uci_session import match_driver_or_skip, portable_or_skip  # noqa: E402
 
 ENGINE = portable_or_skip()
-MATCH = os.path.join(os.path.dirname(os.path.abspath(ENGINE)), "tarnwick-match")
-if not os.path.exists(MATCH):
-    print("tarnwick-match is not built next to the engine: skipped")
-    sys.exit(77)
+MATCH = match_driver_or_skip(ENGINE)
 
 SYZYGY = os.path.join("..", "shared", "syzygy")
 side2 = ["-o2", "Ponder=true", "-o2", "MultiPV=2"]

@@ -39,6 +39,15 @@ def portable_or_skip():
     return path
 
 
+def match_driver_or_skip(engine):
+    """The self-play driver tarnwick-match built next to the engine, or skip the test."""
+    match = os.path.join(os.path.dirname(os.path.abspath(engine)), "tarnwick-match")
+    if not os.path.exists(match):
+        print("tarnwick-match is not built next to the engine: skipped")
+        sys.exit(77)
+    return match
+
+
 class Failure(Exception):
     pass
 
