@@ -12,9 +12,9 @@ import subprocess
 import sys
 import threading
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
-    os.path.abspath(__file__)))), "scripts"))
-from cpuflags import cpu_flags  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "uci"))
+from uci_session import BUILDS, runnable_builds  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SUITES = [("standard.epd", False), ("chess960.epd", True)]
@@ -85,18 +85,10 @@ def main():
                 if LIMIT is None or count <= LIMIT:
                     jobs.append((chess960, fen, depth, count))
 
-    flags = cpu_flags()
-    builds = []
-    for env, flag in (("TARNWICK_PORTABLE", None), ("TARNWICK_POPCNT", "popcnt"),
-                      ("TARNWICK_PEXT", "bmi2")):
-        path = os.environ.get(env)
-        if not path or not os.path.exists(path):
-            print("skipping %s: no program" % env)
-            continue
-        if flag and flag not in flags:
-            print("skipping %s: the processor lacks %s" % (env, flag))
-            continue
-        builds.append((env, path))
+    builds = runnable_builds()
+    for name, var, _ in BUILDS:
+        if name not in dict(builds):
+            print("skipping %s: no program, or the processor lacks its instructions" % var)
     if not builds:
         return 77
 
