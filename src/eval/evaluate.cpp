@@ -581,9 +581,16 @@ float kingDanger(int zoneAttacks, int zoneSize, int weakInZone, int safePawnsInZ
     return u;
 }
 
+// The danger is held at a level no real game reaches (searches of ordinary positions stay below
+// 2000) before it is squared: the penalty then stays below 12,500, so that beside any material
+// the middlegame half of the sum cannot leave its 16 bits and wrap a lost position into a won
+// one.
+constexpr int KingDangerCap = 3000;
+
 PackedScore kingDangerPenalty(int danger)
 {
     if (danger <= 0) return 0;
+    danger                = std::min(danger, KingDangerCap);
     const uint32_t square = (uint32_t)danger * (uint32_t)danger;
     return packScore((int)(square / 720), danger / 20);
 }
