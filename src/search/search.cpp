@@ -150,15 +150,21 @@ void initLMRTable()
             LMRTable[d][p] = d && p ? (int)(0.75 + std::log(d) * std::log(p) / 2.25) : 0;
 }
 
-void terminateSearchEarly(SearchThread* thread)
+// The hard time limit and the node limit, from the second depth on; looked at every 1024 nodes.
+// Kept out of line: the test around the call is all that most nodes pay.
+[[gnu::noinline]] static bool searchLimitReached(const SearchThread* thread)
 {
     const SearchLimits* limits = thread->limits;
-    if (thread->depth <= 1 || (thread->nodes & 1023) != 1023) return;
-    const bool outOfTime = (limits->useClock || limits->useMoveTime)
+    const bool outOfTime       = (limits->useClock || limits->useMoveTime)
         && getRealTime() - thread->report->startTime >= thread->report->hardCap;
     const bool outOfNodes
         = limits->nodeLimit && nodesSearchedThreadPool(thread->pool) >= limits->nodeLimit;
-    if ((outOfTime || outOfNodes) && !IS_PONDERING.load(std::memory_order_relaxed))
+    return (outOfTime || outOfNodes) && !IS_PONDERING.load(std::memory_order_relaxed);
+}
+
+void terminateSearchEarly(SearchThread* thread)
+{
+    if (thread->depth > 1 && (thread->nodes & 1023) == 1023 && searchLimitReached(thread))
         abortSearch(&thread->abortPoint);
 }
 
