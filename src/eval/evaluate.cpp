@@ -287,8 +287,6 @@ constexpr int SCALE_OCB_ONE_ROOK         = 96;
 constexpr int SCALE_QUEEN_VS_PIECES      = 88;
 constexpr int SCALE_LONE_MINOR           = 0;
 constexpr int SCALE_LARGE_PAWN_ADVANTAGE = 144;
-
-constexpr int Tempo = 20;
 // clang-format on
 
 inline Bitboard piecesOf(const Board* board, int colour, int type)

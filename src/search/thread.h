@@ -120,6 +120,8 @@ void deleteThreadPool(SearchThread* pool);
 void resetThreadPool(SearchThread* pool);
 void newSearchThreadPool(
     SearchThread* pool, const Board* board, SearchLimits* limits, SearchReport* report);
+// The contempt of a search from this root, from White's point of view, as the options stand.
+PackedScore rootContempt(const Board* board);
 uint64_t nodesSearchedThreadPool(SearchThread* pool);
 uint64_t tbhitsThreadPool(SearchThread* pool);
 

@@ -11,6 +11,7 @@
 #include "board/move.h"
 #include "board/movegen.h"
 #include "eval/psqt.h"
+#include "eval/trace.h"
 #include "search/driver.h"
 #include "search/search.h"
 #include "search/timeman.h"
@@ -334,6 +335,12 @@ bool uciCommand(UciState* state, char* line)
 
     else if (strStartsWith(line, "print"))
         uciPrint(&state->board);
+
+    else if (strEquals(line, "eval")) {
+        EvalTrace trace;
+        traceEvaluation(&state->board, rootContempt(&state->board), &trace);
+        printEvalTrace(&trace);
+    }
 
     return true;
 }
