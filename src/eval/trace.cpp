@@ -77,7 +77,7 @@ void traceEvaluation(const Board* board, PackedScore contempt, EvalTrace* trace)
     trace->scaleFactor = evaluateScaleFactor(board, sum);
     trace->blended     = blendPhase(sum, trace->phase, trace->scaleFactor);
     trace->tempo       = board->sideToMove == WHITE ? Tempo : -Tempo;
-    trace->final       = trace->blended + trace->tempo;
+    trace->finalValue  = trace->blended + trace->tempo;
 }
 
 namespace {
@@ -118,6 +118,6 @@ void printEvalTrace(const EvalTrace* trace)
     std::printf("Scale factor: %d of 128 (of the endgame half)\n", trace->scaleFactor);
     std::printf("Blended: %+d (White's view)\n", trace->blended);
     std::printf("Tempo: %+d (the side to move's bonus, White's view)\n", trace->tempo);
-    std::printf("Final evaluation: %+d (White's view)\n", trace->final);
+    std::printf("Final evaluation: %+d (White's view)\n", trace->finalValue);
     std::fflush(stdout);
 }

@@ -34,7 +34,7 @@ struct EvalTrace {
     int scaleFactor; // of 128, applied to the endgame half
     int blended; // White's view, before the tempo
     int tempo; // White's view: +Tempo when White is to move, -Tempo when Black is
-    int final; // White's view: what evaluateBoard gives, turned to White's side
+    int finalValue; // White's view: what evaluateBoard gives, turned to White's side
 };
 
 // contempt is the packed score from White's side that the search would pass to evaluateBoard.

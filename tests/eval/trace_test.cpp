@@ -35,7 +35,7 @@ TEST(EvalTrace, AgreesWithTheEvaluationOfTheSearch)
             EvalTrace trace;
             traceEvaluation(&board, contempt, &trace);
             const int value = evaluateFresh(board, contempt);
-            EXPECT_EQ(trace.final, board.sideToMove == WHITE ? value : -value);
+            EXPECT_EQ(trace.finalValue, board.sideToMove == WHITE ? value : -value);
 
             PackedScore sum = 0;
             for (int t = 0; t < TERM_NB; t++) {
@@ -46,7 +46,7 @@ TEST(EvalTrace, AgreesWithTheEvaluationOfTheSearch)
             }
             EXPECT_EQ(sum, trace.sum);
             EXPECT_EQ(trace.total[TERM_CONTEMPT], contempt);
-            EXPECT_EQ(trace.blended + trace.tempo, trace.final);
+            EXPECT_EQ(trace.blended + trace.tempo, trace.finalValue);
         }
     }
 }

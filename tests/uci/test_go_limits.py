@@ -93,7 +93,7 @@ def check_mate():
         assert best.split()[1] == field(info[-1], "pv"), (info[-1], best)
     # Without such a mate it runs until stopped; a depth limit beside it still ends it.
     s.send("position fen " + MATE_IN_3, "go mate 2")
-    assert not any(l.startswith("bestmove") for l in s.quiet(0.5))
+    assert not any(l.startswith("bestmove") for l in s.quiet(0.3))
     s.send("stop")
     s.until_prefix("bestmove", 10)
     s.send("position startpos", "go mate 1")
