@@ -554,7 +554,8 @@ PackedScore evaluateQueens(EvalContext* ei, const Board* board, int colour)
     return eval;
 }
 
-PackedScore evaluatePieces(EvalContext* ei, const Board* board)
+// Out of line on purpose: see evaluateBoard.
+[[gnu::noinline]] PackedScore evaluatePieces(EvalContext* ei, const Board* board)
 {
     // Both colours of one piece type before the next type, White first.
     PackedScore eval = evaluateKnights(ei, board, WHITE);
@@ -864,7 +865,10 @@ int blendPhase(PackedScore sum, int phase, int scaleFactor)
     return (mg * (256 - phase) + egPart) / 256;
 }
 
-int evaluateBoard(const Board* board, PawnKingCache* cache, int contempt)
+// The stages are compiled into one body (flatten), which spares their calls and lets the
+// context stay in registers between them; the large piece loop stays a call of its own, as
+// inlining it too made the programs slower for fewer instructions.
+[[gnu::flatten]] int evaluateBoard(const Board* board, PawnKingCache* cache, int contempt)
 {
     EvalContext ei;
     initEvalInfo(&ei, board);
