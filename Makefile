@@ -35,6 +35,7 @@ build:
 exe:
 	$(CONFIGURE) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target $(BEST)
+	mkdir -p "$(dir $(EXE))"
 	cp $(BUILD)/$(BEST)$(EXE_SUFFIX) "$(EXE)"
 	@echo "$(BEST) written to $(EXE)"
 
@@ -48,7 +49,7 @@ run:
 test:
 	$(CONFIGURE) >/dev/null
 	@if [ -f $(BUILD)/tests-off.txt ]; then \
-	  echo "make test: $$(cat $(BUILD)/tests-off.txt); install them and run it again"; \
+	  echo "make test: $$(cat $(BUILD)/tests-off.txt)"; \
 	  exit 1; fi
 	$(MAKE) --no-print-directory build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -149,19 +150,23 @@ clean:
 	rm -rf $(BUILD)
 
 # Cross builds of the engines, each in its own directory: Windows x86-64 with MinGW-w64
-# (the three programs, linked statically) and ARM64 Linux (the portable program). CMAKE_ARGS
-# adds CMake settings to them as to the native build.
+# (the three programs, linked statically) and ARM64 Linux (the portable program). WERROR=ON
+# makes their warnings errors; CROSS_ARGS adds CMake settings.
 WINDOWS_BUILD ?= build-windows
 ARM64_BUILD   ?= build-arm64
 CLANG_BUILD   ?= build-clang
+WERROR        ?= OFF
+CROSS_ARGS    ?=
+CROSS_CONFIGURE = -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF -DTARNWICK_WERROR=$(WERROR) \
+  $(CROSS_ARGS)
 .PHONY: windows arm64 clang reference test-windows test-arm64 test-clang
 windows:
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-	  -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS) >/dev/null
+	  $(CROSS_CONFIGURE) >/dev/null
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target engines
 arm64:
 	cmake -S . -B $(ARM64_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
-	  -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS) >/dev/null
+	  $(CROSS_CONFIGURE) >/dev/null
 	cmake --build $(ARM64_BUILD) -j $(JOBS) --target engines
 
 # The short checks of the cross-built programs under their emulators (Wine with a prefix of
@@ -183,10 +188,12 @@ test-arm64: arm64 reference
 	@command -v $(firstword $(QEMU_AARCH64)) >/dev/null || { echo "test-arm64 needs $(QEMU_AARCH64)"; exit 1; }
 	$(EMULATED_CHECKS) --runner "$(QEMU_AARCH64)" $(ARM64_BUILD)/tarnwick
 
-# The whole tree with Clang, warnings as errors, and its bench node count.
+# The whole tree with Clang, warnings as errors, and the bench node count of its portable
+# program at the defaults.
 clang:
 	cmake -S . -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
-	  -DTARNWICK_WERROR=ON $(CMAKE_ARGS) >/dev/null
+	  -DTARNWICK_WERROR=ON $(CROSS_ARGS) >/dev/null
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
 test-clang: clang
-	$(CLANG_BUILD)/tarnwick bench 9 2>&1 | grep -x "Nodes : 501981"
+	@nodes=$$($(CLANG_BUILD)/tarnwick bench 2>&1 | grep '^Nodes'); echo "Clang: $$nodes"; \
+	  [ "$$nodes" = "Nodes : 5132900" ] || { echo "the bench node count must be 5132900"; exit 1; }

@@ -63,8 +63,7 @@ def reported_name(argv):
 def check_exe_and_run():
     best = best_variant()
     with tempfile.TemporaryDirectory() as tmp:
-        target = os.path.join(tmp, "dir", "engine")
-        os.mkdir(os.path.dirname(target))
+        target = os.path.join(tmp, "dir", "engine")  # the directory is made as well
         done = run("make", "-j", "EXE=" + target, "BUILD=" + BUILD, "JOBS=2")
         assert done.returncode == 0, done.stdout[-500:] + done.stderr[-500:]
         assert reported_name([target]) == "id name " + NAMES[best], best
@@ -84,15 +83,15 @@ def check_without_test_tools():
                          "-DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON")
         assert configured.returncode == 0, configured.stderr
         assert ("Tarnwick: the tests are off: GoogleTest and Python 3 not found; building the "
-                "engines only") in configured.stdout, configured.stdout
+                "engines only") in configured.stderr, configured.stderr
         targets = run("cmake", "--build", build, "--target", "help").stdout
         assert "tarnwick" in targets.split() or "... tarnwick" in targets, targets
         assert "unit_tests_portable" not in targets, targets
 
         tested = run("make", "test", "BUILD=" + build, hidden)
         assert tested.returncode != 0
-        assert ("make test: the tests are off: GoogleTest and Python 3 not found; install them "
-                "and run it again") in tested.stdout, tested.stdout + tested.stderr
+        assert ("make test: the tests are off: GoogleTest and Python 3 not found; install what "
+                "is missing and run make test again") in tested.stdout, tested.stdout + tested.stderr
         assert not os.path.exists(os.path.join(build, "tarnwick")), "make test built the engines"
 
 
