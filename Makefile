@@ -110,7 +110,7 @@ soak: build
 ENGINES = engines
 .PHONY: install release pgo
 
-# make install [PREFIX=/usr/local] [BUILD=build-pgo]: the three engines from $(BUILD) into
+# make install [PREFIX=/usr/local] [BUILD=build-pgo]: the engines from $(BUILD) into
 # $(PREFIX)/bin and the README into $(PREFIX)/share/doc/tarnwick (DESTDIR is honoured).
 PREFIX ?= /usr/local
 install:
