@@ -179,11 +179,17 @@ EMULATED_CHECKS = python3 tests/platform/emulated_checks.py --reference $(BUILD)
 reference:
 	$(CONFIGURE) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target tarnwick
+WINDOWS_EXES = $(addprefix $(WINDOWS_BUILD)/,tarnwick.exe tarnwick-popcnt.exe tarnwick-pext.exe)
 test-windows: windows reference
 	@command -v $(firstword $(WINE)) >/dev/null || { echo "test-windows needs $(WINE)"; exit 1; }
+	@# Linked statically: the programs import nothing but the system's own DLLs.
+	@for exe in $(WINDOWS_EXES); do \
+	  extra=$$(x86_64-w64-mingw32-objdump -p $$exe | sed -n 's/^[[:space:]]*DLL Name: //p' \
+	    | grep -viE '^(kernel32|msvcrt|ucrtbase|ntdll|advapi32)\.dll$$|^api-ms-win-'); \
+	  [ -z "$$extra" ] || { echo "$$exe needs DLLs beyond the system's: $$extra"; exit 1; }; \
+	done
 	[ -f $(WINDOWS_BUILD)/wine/system.reg ] || $(WINE_ENV) wineboot -i >/dev/null 2>&1
-	$(WINE_ENV) $(EMULATED_CHECKS) --runner "$(WINE)" \
-	  $(addprefix $(WINDOWS_BUILD)/,tarnwick.exe tarnwick-popcnt.exe tarnwick-pext.exe)
+	$(WINE_ENV) $(EMULATED_CHECKS) --runner "$(WINE)" $(WINDOWS_EXES)
 test-arm64: arm64 reference
 	@command -v $(firstword $(QEMU_AARCH64)) >/dev/null || { echo "test-arm64 needs $(QEMU_AARCH64)"; exit 1; }
 	$(EMULATED_CHECKS) --runner "$(QEMU_AARCH64)" $(ARM64_BUILD)/tarnwick
