@@ -2,9 +2,9 @@
 """The short checks of cross-built programs, run under an emulator (Wine, qemu-aarch64), each
 against a native reference program: bench 9, perft of the first positions of both suites, a UCI
 session with CRLF line ends, go/stop/ponderhit, a depth-limited search and a search on twelve
-threads, and every position of
-../shared/syzygy/probes.tsv probed at the root. "The same" means the same output as the reference
-(times and speeds left out) and, where there are listed figures, those figures.
+threads, and every position of ../shared/syzygy/probes.tsv probed at the root. "The same" means
+the same output as the reference (times and speeds left out) and, where there are listed
+figures, those figures.
 
     emulated_checks.py --runner "wine" --reference build/tarnwick build-windows/tarnwick.exe ...
 
