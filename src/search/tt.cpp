@@ -8,6 +8,10 @@ TTable Table = { nullptr, 0, 0 };
 
 namespace {
 
+// The block the table lies in: malloc's, with the table at its first 64-byte boundary (C++'s
+// aligned_alloc is missing from the Windows C runtime).
+void* TableBlock = nullptr;
+
 // Each field is read and written on its own as a relaxed atomic: plain moves on x86-64, and no
 // data race between threads sharing the table. All 16-bit fields lie at even offsets.
 template <typename T> T loadField(T& field)
@@ -51,11 +55,13 @@ bool initTT(uint64_t megabytes)
 
     // The new table is allocated before the old one is released, so that a failure leaves the
     // engine with its working table, contents and all.
-    void* memory = std::aligned_alloc(64, size);
-    if (!memory) return false;
+    void* block = std::malloc(size + 63);
+    if (!block) return false;
+    void* memory = (void*)(((uintptr_t)block + 63) & ~(uintptr_t)63);
 
     std::memset(memory, 0, size);
-    std::free(Table.bucketArray);
+    std::free(TableBlock);
+    TableBlock        = block;
     Table.bucketArray = (TTBucket*)memory;
     Table.indexMask   = (1ull << bits) - 1;
     return true;

@@ -345,17 +345,37 @@ bool uciCommand(UciState* state, char* line)
     return true;
 }
 
+// Reads one line of any length into *line (grown as needed), up to its line feed, and cuts it
+// at its first carriage return: a GUI's CRLF line ends read as plain ones on every system.
+// Returns false at the end of input.
+static bool getInput(char** line, size_t* capacity)
+{
+    size_t length = 0;
+    int c         = EOF;
+    while ((c = std::getc(stdin)) != EOF) {
+        if (length + 1 >= *capacity) {
+            const size_t grown = *capacity ? 2 * *capacity : 8192;
+            char* bigger       = (char*)std::realloc(*line, grown);
+            if (!bigger) return false;
+            *line     = bigger;
+            *capacity = grown;
+        }
+        if (c == '\n') break;
+        (*line)[length++] = (char)c;
+    }
+    if (c == EOF && length == 0) return false; // nothing before the end of input
+    (*line)[length]                    = '\0';
+    (*line)[std::strcspn(*line, "\r")] = '\0';
+    return true;
+}
+
 int uciLoop(UciState* state)
 {
     // Lines of any length are read whole: a long game arrives as one "position" line.
     char* line      = nullptr;
     size_t capacity = 0;
-    ssize_t length;
-    while ((length = getline(&line, &capacity, stdin)) >= 0) {
-        line[strcspn(line, "\n")] = '\0';
-        line[strcspn(line, "\r")] = '\0';
+    while (getInput(&line, &capacity))
         if (!uciCommand(state, line)) break;
-    }
     // "quit" or the end of input: let a running search answer and end, then leave.
     stopGo();
     std::free(line);
