@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: all build run test perft-full bench-perft bench-eval bench match test-tsan clean
+.PHONY: all build run test perft-full bench-perft bench-eval bench bench-hash match test-tsan clean
 
 all: build
 
@@ -24,6 +24,12 @@ perft-full: build
 # Leaf nodes per second of perft 6 from the start position, median of several runs, per build.
 bench-perft: build
 	python3 scripts/bench_perft.py $(BUILD)
+
+# Hash table latency: setoption Hash and ucinewgame until readyok, median of interleaved runs;
+# BENCH_HASH_ARGS changes sizes, threads and runs, or measures the search speed (-nps).
+BENCH_HASH_ARGS ?=
+bench-hash: build
+	python3 scripts/bench_hash.py $(BENCH_HASH_ARGS) $(BUILD)/tarnwick
 
 # The fixed benchmark with its defaults (depth 13, one thread, 16 MB); BENCH_ARGS overrides,
 # e.g. make bench BENCH_ARGS="10 4 64".

@@ -22,6 +22,7 @@ int runBenchmark(int argc, char** argv)
     const long long megabytes = argc > 4 ? readInteger(argv[4]) : 16;
 
     if (threadCount < 1) threadCount = 1; // a pool has at least its main thread
+    setThreadsTT(threadCount);
     if (megabytes > 0)
         initTT((uint64_t)megabytes);
     else
