@@ -57,26 +57,24 @@ void* zeroSlice(void* argument)
     return nullptr;
 }
 
-// Zeroes the table with up to ClearThreads threads, each taking a slice of whole 2 MB pages; the
-// calling thread takes the first slice, and any slice whose thread cannot start.
+// Zeroes the table with up to ClearThreads threads, each taking an equal share (to one 2 MB
+// page) of whole 2 MB pages; the calling thread takes the first share, and any share whose
+// thread cannot start.
 void zeroTable(bool fresh)
 {
-    const uint64_t size  = tableBytes();
-    const uint64_t units = (size + SliceUnit - 1) / SliceUnit;
+    const uint64_t units = tableBytes() / SliceUnit; // a table is a whole number of them
     const int count      = (int)(units < (uint64_t)ClearThreads ? units : ClearThreads);
-    const uint64_t share = (units + count - 1) / count * SliceUnit;
-
-    int slices = 0;
-    for (uint64_t offset = 0; offset < size; offset += share) {
-        Slice* slice  = &Slices[slices++];
-        slice->begin  = (char*)Table.bucketArray + offset;
-        slice->length = (size_t)(size - offset < share ? size - offset : share);
-        slice->fresh  = fresh;
+    char* base           = (char*)Table.bucketArray;
+    for (int i = 0; i < count; i++) {
+        const uint64_t first = units * i / count, last = units * (i + 1) / count;
+        Slices[i].begin  = base + first * SliceUnit;
+        Slices[i].length = (size_t)((last - first) * SliceUnit);
+        Slices[i].fresh  = fresh;
     }
-    for (int i = 1; i < slices; i++)
+    for (int i = 1; i < count; i++)
         if (!startThread(&Slices[i].thread, zeroSlice, &Slices[i])) zeroSlice(&Slices[i]);
     zeroSlice(&Slices[0]);
-    for (int i = 1; i < slices; i++) joinThread(&Slices[i].thread);
+    for (int i = 1; i < count; i++) joinThread(&Slices[i].thread);
 }
 
 // Each field is read and written on its own as a relaxed atomic: plain moves on x86-64, and no

@@ -62,8 +62,8 @@ TEST_F(TranspositionTable, ReallocationKeepsTheAgeAndZeroesTheEntries)
 
 TEST_F(TranspositionTable, ClearingSplitAcrossThreadsZeroesEverySlice)
 {
-    // 8 MB in four slices of 2 MB: three threads, the last taking two slices; then more threads
-    // than slices.
+    // 8 MB is four pages of 2 MB: three threads share them 1, 1 and 2; more threads than pages
+    // take one each.
     for (int threads : { 3, 64 }) {
         setThreadsTT(threads);
         ASSERT_TRUE(initTT(8));
