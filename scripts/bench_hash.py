@@ -5,7 +5,8 @@
       time from "setoption name Hash" to its "readyok", and of "ucinewgame" to its "readyok",
       with the Threads option set first; a fresh engine process for every run.
   bench_hash.py -nps [-runs N] [-sizes 4096] [-threads 14] [-movetime 10000] [-fen FEN] ENGINE...
-      nodes per second of the last info line of "go movetime".
+      nodes per second of the last info line of "go movetime", and that speed scaled to a
+      processor per thread by the processor time the search got (steadier on a busy machine).
 
 Every engine is run in turn within each run (interleaved), and the median, the lowest and the
 highest figure of each engine and setting are printed. Several engines compare builds, e.g. a
@@ -73,15 +74,28 @@ def latency_run(path, size, threads):
     return {"setoption Hash": resize, "ucinewgame": clear}, notes
 
 
+def cpu_seconds(pid):
+    """User and system time of a process so far, from /proc."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def nps_run(path, size, threads, movetime, fen):
     e = Engine(path)
     e.timed("setoption name Threads value %d" % threads, "setoption name Hash value %d" % size,
             "position fen " + fen)
+    cpu, wall = cpu_seconds(e.proc.pid), time.monotonic()
     e.send("go movetime %d" % movetime)
     lines = e.until("bestmove")
+    cpu, wall = cpu_seconds(e.proc.pid) - cpu, time.monotonic() - wall
     e.close()
-    nps = [int(l.split(" nps ")[1].split()[0]) for l in lines if " nps " in l]
-    return {"nps": nps[-1] if nps else 0}, []
+    last = [l.split() for l in lines if " nps " in l][-1]
+    nps = int(last[last.index("nps") + 1])
+    # On a busy machine the threads get less than a processor each: the speed they would have
+    # had with one each, from the share of processor time they got. Less disturbed by other
+    # programs than the wall-clock figure, as long as those leave the caches and memory alone.
+    return {"nps": nps, "nps, own cores": int(nps * threads * wall / cpu) if cpu else 0}, []
 
 
 def main():
@@ -121,7 +135,7 @@ def main():
     print("%-40s %7s %7s %-15s %12s %12s %12s" % ("engine", "Hash", "Threads", "figure", "median",
                                                    "lowest", "highest"))
     for (path, size, count, name), values in results.items():
-        show = (lambda v: "%d" % v) if name == "nps" else (lambda v: "%.3f s" % v)
+        show = (lambda v: "%.3f s" % v) if isinstance(values[0], float) else (lambda v: "%d" % v)
         print("%-40s %7d %7d %-15s %12s %12s %12s" % (path, size, count, name,
                                                        show(statistics.median(values)),
                                                        show(min(values)), show(max(values))))

@@ -131,8 +131,9 @@ bool initTT(uint64_t megabytes, TTSizeReport* report)
     if (available != UINT64_MAX) available += TableMemory.size;
     const int fitting = fittingBucketBits(requested, available);
 
-    // Reserved while the old table still stands, so that a refusal could keep it; but its
-    // address space may be what is missing, so the sizes are tried again without it.
+    // Reserved while the old table still stands (an address range, nothing resident yet). When
+    // that is refused, the old table's address space may be what is missing: the sizes are
+    // tried again without it, down to the smallest.
     int bits = fitting;
     LargeMemory memory;
     bool reserved = reserveLargeMemory(bytesForBits(bits), &memory);
