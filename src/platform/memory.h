@@ -28,3 +28,10 @@ void releaseLargeMemory(LargeMemory* memory);
 // cgroup v1 or v2, every level up to the root) or job (Windows). UINT64_MAX when none of these
 // can be read.
 uint64_t availableMemoryBytes();
+
+// The room left below the memory limits of a cgroup and of every cgroup above it that is
+// visible: limit minus usage, where the inactive file cache counts as free (the kernel reclaims
+// it before it runs out). The cgroup is found through files in the formats of /proc/self/cgroup
+// and /proc/self/mountinfo, in the hierarchy of cgroup v2 or of v1 with the memory controller.
+// UINT64_MAX when no level has a limit, and on systems without cgroups.
+uint64_t cgroupMemoryRoom(const char* cgroupFile, const char* mountInfoFile, bool v2);

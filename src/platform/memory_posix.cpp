@@ -61,10 +61,10 @@ bool hasListItem(const std::string& list, const char* item)
 }
 
 // This process's cgroup path in the hierarchy of the given version (for v1 the one with the
-// memory controller), from /proc/self/cgroup.
-bool cgroupPath(bool v2, std::string* path)
+// memory controller), from a file in the format of /proc/self/cgroup.
+bool cgroupPath(const char* cgroupFile, bool v2, std::string* path)
 {
-    FILE* file = std::fopen("/proc/self/cgroup", "r");
+    FILE* file = std::fopen(cgroupFile, "r");
     if (!file) return false;
     char line[4096];
     bool found = false;
@@ -83,11 +83,13 @@ bool cgroupPath(bool v2, std::string* path)
     return found;
 }
 
-// Where that hierarchy is mounted, and which of its paths the mount shows as its top, from
-// /proc/self/mountinfo: "id parent dev root mountpoint options [tags] - type source superoptions".
-bool cgroupMount(bool v2, std::string* mountPoint, std::string* mountRoot)
+// Where that hierarchy is mounted, and which of its paths the mount shows as its top, from a
+// file in the format of /proc/self/mountinfo: "id parent dev root mountpoint options [tags] -
+// type source superoptions".
+bool cgroupMount(
+    const char* mountInfoFile, bool v2, std::string* mountPoint, std::string* mountRoot)
 {
-    FILE* file = std::fopen("/proc/self/mountinfo", "r");
+    FILE* file = std::fopen(mountInfoFile, "r");
     if (!file) return false;
     char line[4096];
     bool found = false;
@@ -107,13 +109,14 @@ bool cgroupMount(bool v2, std::string* mountPoint, std::string* mountRoot)
     return found;
 }
 
-// The room left below the memory limits of this process's cgroup and of every cgroup above it
-// that is visible: limit minus usage, where the inactive file cache counts as free (the kernel
-// reclaims it before it runs out). UINT64_MAX when no level has a limit.
-uint64_t cgroupRoom(bool v2)
+} // namespace
+
+uint64_t cgroupMemoryRoom(const char* cgroupFile, const char* mountInfoFile, bool v2)
 {
     std::string path, mountPoint, mountRoot;
-    if (!cgroupPath(v2, &path) || !cgroupMount(v2, &mountPoint, &mountRoot)) return UINT64_MAX;
+    if (!cgroupPath(cgroupFile, v2, &path)
+        || !cgroupMount(mountInfoFile, v2, &mountPoint, &mountRoot))
+        return UINT64_MAX;
     if (mountRoot != "/") {
         // A mount of a subtree (a container's namespace): the path must lie inside it.
         const size_t length = mountRoot.size();
@@ -139,12 +142,11 @@ uint64_t cgroupRoom(bool v2)
             if (left < room) room = left;
         }
         if (path.empty()) break;
-        path.erase(path.rfind('/'));
+        const size_t slash = path.rfind('/');
+        path.erase(slash == std::string::npos ? 0 : slash);
     }
     return room;
 }
-
-} // namespace
 
 bool reserveLargeMemory(size_t size, LargeMemory* memory)
 {
@@ -178,7 +180,8 @@ uint64_t availableMemoryBytes()
 {
     uint64_t available = UINT64_MAX, kilobytes;
     if (readKeyedNumber("/proc/meminfo", "MemAvailable", &kilobytes)) available = kilobytes << 10;
-    const uint64_t v1 = cgroupRoom(false), v2 = cgroupRoom(true);
+    const uint64_t v1 = cgroupMemoryRoom("/proc/self/cgroup", "/proc/self/mountinfo", false);
+    const uint64_t v2 = cgroupMemoryRoom("/proc/self/cgroup", "/proc/self/mountinfo", true);
     if (v1 < available) available = v1;
     if (v2 < available) available = v2;
     return available;

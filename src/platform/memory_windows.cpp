@@ -92,3 +92,5 @@ uint64_t availableMemoryBytes()
     }
     return available;
 }
+
+uint64_t cgroupMemoryRoom(const char*, const char*, bool) { return UINT64_MAX; }
