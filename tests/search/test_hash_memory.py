@@ -150,11 +150,11 @@ def check_refused_allocations_leave_a_working_table():
     s.send("setoption name Threads value 2")
     assert hash_reply(s, 256)[-1] == "info string set Hash to 256MB"
 
-    # 400 MB of address space beyond what the engine has: 1024 cannot be had even without the
-    # old table, 512 can once it is released.
+    # 450 MB of address space beyond what the engine has: 1024 cannot be had even without the
+    # old table, 512 can once it is released, with room left for the stacks of a search.
     unlimited = resource.RLIM_INFINITY
     pid = s.proc.pid
-    resource.prlimit(pid, resource.RLIMIT_AS, (virtual_size(pid) + 400 * MB, unlimited))
+    resource.prlimit(pid, resource.RLIMIT_AS, (virtual_size(pid) + 450 * MB, unlimited))
     assert hash_reply(s, 1024) == ["info string could not allocate 1024MB for Hash, taking 512MB",
                                    "info string set Hash to 512MB"]
     legal_bestmove(s)
