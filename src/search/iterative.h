@@ -21,3 +21,8 @@ void formatScore(int score, char* text);
 
 // Prints one progress line of the pool's first thread.
 void uciReport(SearchThread* pool, int alpha, int beta, int value);
+
+// After a search that ended inside a depth: repeats line 0 of the last completed depth with the
+// final node count and time of the whole search. Prints nothing when the latest progress line
+// already has that count.
+void uciReportFinal(SearchThread* pool);

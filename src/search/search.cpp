@@ -107,6 +107,23 @@ bool moveExaminedByMultiPV(const SearchThread* thread, uint16_t move)
     return false;
 }
 
+// Root moves left out: those of earlier MultiPV lines, and those outside a "searchmoves" list.
+bool rootMoveSkipped(const SearchThread* thread, uint16_t move)
+{
+    const SearchLimits* limits = thread->limits;
+    if (limits->searchMoveCount) {
+        const uint16_t* end = limits->searchMoves + limits->searchMoveCount;
+        if (std::find(limits->searchMoves, end, move) == end) return true;
+    }
+    return thread->pvSlot > 0 && moveExaminedByMultiPV(thread, move);
+}
+
+// A root searched with some of its moves left out has no value of its own for the table.
+bool rootIsPartial(const SearchThread* thread)
+{
+    return thread->pvSlot > 0 || thread->limits->searchMoveCount > 0;
+}
+
 void reportCurrentMove(SearchThread* thread, uint16_t move, int depth, int played)
 {
     if (thread->index != 0 || getRealTime() - thread->report->startTime <= 2500) return;
@@ -133,13 +150,21 @@ void initLMRTable()
             LMRTable[d][p] = d && p ? (int)(0.75 + std::log(d) * std::log(p) / 2.25) : 0;
 }
 
-void terminateSearchEarly(SearchThread* thread)
+// The hard time limit and the node limit, from the second depth on; looked at every 1024 nodes.
+// Kept out of line: the test around the call is all that most nodes pay.
+[[gnu::noinline]] static bool searchLimitReached(const SearchThread* thread)
 {
     const SearchLimits* limits = thread->limits;
-    if (thread->depth > 1 && (thread->nodes & 1023) == 1023
-        && (limits->useClock || limits->useMoveTime)
-        && getRealTime() - thread->report->startTime >= thread->report->hardCap
-        && !IS_PONDERING.load(std::memory_order_relaxed))
+    const bool outOfTime       = (limits->useClock || limits->useMoveTime)
+        && getRealTime() - thread->report->startTime >= thread->report->hardCap;
+    const bool outOfNodes
+        = limits->nodeLimit && nodesSearchedThreadPool(thread->pool) >= limits->nodeLimit;
+    return (outOfTime || outOfNodes) && !IS_PONDERING.load(std::memory_order_relaxed);
+}
+
+void terminateSearchEarly(SearchThread* thread)
+{
+    if (thread->depth > 1 && (thread->nodes & 1023) == 1023 && searchLimitReached(thread))
         abortSearch(&thread->abortPoint);
 }
 
@@ -365,7 +390,7 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
 
     uint16_t move;
     while ((move = selectNextMove(&picker, board, skipQuiets)) != MOVE_NONE) {
-        if (isRoot && thread->pvSlot > 0 && moveExaminedByMultiPV(thread, move)) continue;
+        if (isRoot && rootMoveSkipped(thread, move)) continue;
 
         const bool isQuiet = moveIsQuiet(board, move);
         int hist = 0, cmHist = 0, fmHist = 0;
@@ -485,7 +510,7 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
                     prefetchTTEntry(key);
                     if (isQuiet)
                         updateHistoryHeuristics(thread, quietsTried, quietCount, height, d);
-                    if (!(isRoot && thread->pvSlot > 0))
+                    if (!(isRoot && rootIsPartial(thread)))
                         storeTTEntry(key, bestMove, valueToTT(best, height), eval, d, BoundLower);
                     return best;
                 }
@@ -496,7 +521,7 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
 
     prefetchTTEntry(key);
     if (played == 0) return inCheck ? height - MateScore : 0;
-    if (isRoot && thread->pvSlot > 0) return best;
+    if (isRoot && rootIsPartial(thread)) return best;
 
     const int bound = best > oldAlpha ? BoundExact : BoundUpper;
     storeTTEntry(key, bestMove, valueToTT(best, height), eval, d, bound);

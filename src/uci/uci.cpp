@@ -11,6 +11,7 @@
 #include "board/move.h"
 #include "board/movegen.h"
 #include "eval/psqt.h"
+#include "eval/trace.h"
 #include "search/driver.h"
 #include "search/search.h"
 #include "search/timeman.h"
@@ -55,6 +56,7 @@ void printUciIdentity()
     std::printf("id name " TARNWICK_NAME "\n"
                 "id author Orlenfeld\n"
                 "option name Hash type spin default 16 min 2 max 65536\n"
+                "option name Clear Hash type button\n"
                 "option name Threads type spin default 1 min 1 max 2048\n"
                 "option name MultiPV type spin default 1 min 1 max 256\n"
                 "option name ContemptDrawPenalty type spin default 12 min -300 max 300\n"
@@ -80,6 +82,15 @@ int setSharedOption(int* option, long long value)
 void stopRunningSearch()
 {
     if (goRunning()) stopGo();
+}
+
+// "ucinewgame" and the Clear Hash button: the next search starts with no memory of earlier
+// ones (the table and every thread's history tables emptied).
+void clearSearchMemory(UciState* state)
+{
+    stopRunningSearch();
+    resetThreadPool(state->threads);
+    clearTT();
 }
 
 } // namespace
@@ -154,6 +165,13 @@ void uciSetOption(UciState* state, const char* line)
             std::printf("info string could not allocate %lluMB for Hash, taking %lluMB\n",
                 (unsigned long long)size.fittingMB, (unsigned long long)size.allocatedMB);
         std::printf("info string set Hash to %dMB\n", hashSizeMBTT());
+    }
+
+    // A button has no value; a GUI may still send an empty one.
+    if ((value = optionValue(line, "setoption name Clear Hash"))
+        && (*value == '\0' || *value == ' ')) {
+        clearSearchMemory(state);
+        std::printf("info string Hash cleared\n");
     }
 
     if ((value = optionValue(line, "setoption name Threads value "))) {
@@ -290,11 +308,8 @@ bool uciCommand(UciState* state, char* line)
         std::fflush(stdout);
     }
 
-    else if (strEquals(line, "ucinewgame")) {
-        stopRunningSearch();
-        resetThreadPool(state->threads);
-        clearTT();
-    }
+    else if (strEquals(line, "ucinewgame"))
+        clearSearchMemory(state);
 
     else if (strStartsWith(line, "setoption"))
         uciSetOption(state, line);
@@ -327,6 +342,12 @@ bool uciCommand(UciState* state, char* line)
 
     else if (strStartsWith(line, "print"))
         uciPrint(&state->board);
+
+    else if (strEquals(line, "eval")) {
+        EvalTrace trace;
+        traceEvaluation(&state->board, rootContempt(&state->board), &trace);
+        printEvalTrace(&trace);
+    }
 
     return true;
 }
