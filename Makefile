@@ -18,7 +18,7 @@ ifeq ($(OS),Windows_NT)
 EXE_SUFFIX = .exe
 endif
 
-.PHONY: all build exe run test perft-full bench-perft bench-eval bench match test-tsan clean
+.PHONY: all build exe run test perft-full bench-perft bench-eval bench bench-hash match test-tsan clean
 
 # make EXE=<path> (as engine testing frameworks run it: make -j EXE=<path> CXX=<compiler>)
 # builds only the fastest program for this processor and writes it to <path>.
@@ -62,6 +62,12 @@ perft-full: build
 # Leaf nodes per second of perft 6 from the start position, median of several runs, per build.
 bench-perft: build
 	python3 scripts/bench_perft.py $(BUILD)
+
+# Hash table latency: setoption Hash and ucinewgame until readyok, median of interleaved runs;
+# BENCH_HASH_ARGS changes sizes, threads and runs, or measures the search speed (-nps).
+BENCH_HASH_ARGS ?=
+bench-hash: build
+	python3 scripts/bench_hash.py $(BENCH_HASH_ARGS) $(BUILD)/tarnwick
 
 # The fixed benchmark with its defaults (depth 13, one thread, 16 MB); BENCH_ARGS overrides,
 # e.g. make bench BENCH_ARGS="10 4 64".

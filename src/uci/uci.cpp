@@ -154,11 +154,17 @@ void uciSetOption(UciState* state, const char* line)
     if ((value = optionValue(line, "setoption name Hash value "))) {
         const long long megabytes = clampValue(readInteger(value), 2, 65536);
         stopRunningSearch();
-        if (initTT((uint64_t)megabytes))
-            std::printf("info string set Hash to %dMB\n", hashSizeMBTT());
-        else
-            std::printf("info string could not allocate %lldMB for Hash, keeping %dMB\n", megabytes,
-                hashSizeMBTT());
+        TTSizeReport size;
+        initTT((uint64_t)megabytes, &size);
+        if (size.fittingMB < size.requestedMB)
+            std::printf("info string Hash of %lluMB is more than the %lluMB this process may use, "
+                        "taking %lluMB\n",
+                (unsigned long long)size.requestedMB, (unsigned long long)size.availableMB,
+                (unsigned long long)size.fittingMB);
+        if (size.allocatedMB < size.fittingMB)
+            std::printf("info string could not allocate %lluMB for Hash, taking %lluMB\n",
+                (unsigned long long)size.fittingMB, (unsigned long long)size.allocatedMB);
+        std::printf("info string set Hash to %dMB\n", hashSizeMBTT());
     }
 
     // A button has no value; a GUI may still send an empty one.
@@ -176,6 +182,7 @@ void uciSetOption(UciState* state, const char* line)
             deleteThreadPool(state->threads);
             state->threads     = pool;
             state->threadCount = count;
+            setThreadsTT(count);
             std::printf("info string set Threads to %d\n", count);
         } else
             std::printf("info string could not allocate %d threads, keeping %d\n", count,
