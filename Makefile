@@ -75,6 +75,18 @@ BENCH_ARGS ?=
 bench: build
 	./$(BUILD)/tarnwick bench $(BENCH_ARGS)
 
+# Speed of every program of the build directories (BENCH_DIRS, default $(BUILD)): counted
+# instructions per node under callgrind, and the median bench speed of BENCH_RUNS interleaved
+# runs beside a reference program (BENCH_REFERENCE, Stockfish's classical evaluation when it
+# is installed; empty for none). Measurement only, not part of the tests.
+BENCH_DIRS ?= $(BUILD)
+BENCH_RUNS ?= 5
+BENCH_REFERENCE ?= $(if $(wildcard /usr/games/stockfish),/usr/games/stockfish bench 16 1 13 default depth classical)
+.PHONY: bench-compare
+bench-compare: build
+	python3 scripts/bench_builds.py -instructions -runs $(BENCH_RUNS) \
+	  -reference "$(BENCH_REFERENCE)" $(BENCH_DIRS)
+
 # Self-play: ten games at 2 s + 20 ms; MATCH_ARGS adds to or overrides the defaults.
 MATCH_ARGS ?=
 match: build

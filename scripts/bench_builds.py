@@ -1,25 +1,40 @@
 #!/usr/bin/env python3
 """Compares the bench speed of several build directories.
 
-Usage: bench_builds.py [-runs N] [-depth D] BUILD_DIR [BUILD_DIR ...]
+Usage: bench_builds.py [-runs N] [-depth D] [-reference "COMMAND"] [-instructions]
+                       BUILD_DIR [BUILD_DIR ...]
 
 Runs "bench" of each engine (tarnwick, tarnwick-popcnt, tarnwick-pext) of every build
 directory N times (default 5), interleaved so that a busy spell of a shared machine falls on
 all builds alike, and prints the median nodes per second of each (as bench reports it, and per
 second of processor time, which a busy machine disturbs less), the best run, and their ratios
-to the first directory. The node count must be the same everywhere: the builds only differ in speed. Exits
-with status 1 when it is not.
+to the first directory. The node count must be the same everywhere: the builds only differ in
+speed. Exits with status 1 when it is not.
+
+-reference runs a further benchmark command in every round, interleaved with the others (for
+example "/usr/games/stockfish bench 16 1 13 default depth classical"); it must print its speed
+on a line "NPS : N" or "Nodes/second : N". Each engine's median is then also given as a ratio
+to the reference's median.
+
+-instructions also counts, under valgrind's callgrind, the instructions per node of every
+engine: the instructions of "bench 11" minus those of "bench 1", divided by the difference of
+their node counts, so that start-up and the clearing of the table between the positions cancel
+out. A busy machine does not disturb this figure; it takes about a minute per engine.
 """
 import os
+import re
 import resource
+import shlex
 import statistics
 import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cpuflags import cpu_flags  # noqa: E402
 
 ENGINES = [("tarnwick", None), ("tarnwick-popcnt", "popcnt"), ("tarnwick-pext", "bmi2")]
+SPEED_LINE = re.compile(r"^\s*(?:NPS|Nodes/second)\s*:\s*(\d+)", re.MULTILINE)
 
 
 def run_bench(path, depth):
@@ -39,14 +54,48 @@ def run_bench(path, depth):
     return nodes, nps, nodes / max(cpu, 1e-3)
 
 
+def run_reference(command):
+    done = subprocess.run(shlex.split(command), capture_output=True, text=True,
+                          stdin=subprocess.DEVNULL)
+    match = SPEED_LINE.search(done.stdout + "\n" + done.stderr)
+    if not match:
+        raise SystemExit(f"{command}: no NPS or Nodes/second line in its output")
+    return int(match.group(1))
+
+
+def counted_instructions(path, depth):
+    """Instructions and nodes of one bench run under callgrind."""
+    with tempfile.TemporaryDirectory() as scratch:
+        done = subprocess.run(
+            ["valgrind", "--tool=callgrind",
+             "--callgrind-out-file=" + os.path.join(scratch, "callgrind.out"),
+             path, "bench", str(depth)],
+            capture_output=True, text=True)
+    collected = re.search(r"Collected\s*:\s*(\d+)", done.stderr)
+    nodes = re.search(r"^Nodes\s*:\s*(\d+)", done.stdout, re.MULTILINE)
+    if done.returncode != 0 or not collected or not nodes:
+        raise SystemExit(f"{path}: callgrind run of bench {depth} failed")
+    return int(collected.group(1)), int(nodes.group(1))
+
+
+def instructions_per_node(path):
+    small_ir, small_nodes = counted_instructions(path, 1)
+    large_ir, large_nodes = counted_instructions(path, 11)
+    return (large_ir - small_ir) / (large_nodes - small_nodes)
+
+
 def main():
     args = sys.argv[1:]
-    runs, depth = 5, None
+    runs, depth, reference, instructions = 5, None, None, False
     while args and args[0].startswith("-"):
         if args[0] == "-runs" and len(args) > 1:
             runs, args = int(args[1]), args[2:]
         elif args[0] == "-depth" and len(args) > 1:
             depth, args = int(args[1]), args[2:]
+        elif args[0] == "-reference" and len(args) > 1:
+            reference, args = args[1] or None, args[2:]
+        elif args[0] == "-instructions":
+            instructions, args = True, args[1:]
         else:
             raise SystemExit(__doc__)
     if not args:
@@ -57,7 +106,10 @@ def main():
     nodes = {}
     speeds = {(build, name): [] for build in args for name in engines}
     cpu_speeds = {(build, name): [] for build in args for name in engines}
+    reference_speeds = []
     for _ in range(runs):
+        if reference:
+            reference_speeds.append(run_reference(reference))
         for name in engines:
             for build in args:
                 path = os.path.join(build, name)
@@ -67,6 +119,9 @@ def main():
                 cpu_speeds[(build, name)].append(cpu_nps)
 
     status = 0
+    reference_median = statistics.median(reference_speeds) if reference else None
+    if reference:
+        print(f"reference: median {int(reference_median):>8} nps  ({reference})")
     for name in engines:
         counts = set(nodes[name].values())
         mark = "same nodes" if len(counts) == 1 else "NODES DIFFER"
@@ -80,9 +135,14 @@ def main():
             median = statistics.median(speeds[(build, name)])
             cpu_median = statistics.median(cpu_speeds[(build, name)])
             best = max(speeds[(build, name)])
-            print(f"  {build:24} median {int(median):>8} nps x{median / base:.3f}"
-                  f"  per cpu second {int(cpu_median):>8} x{cpu_median / cpu_base:.3f}"
-                  f"  best {best:>8} x{best / best_base:.3f}")
+            line = (f"  {build:24} median {int(median):>8} nps x{median / base:.3f}"
+                    f"  per cpu second {int(cpu_median):>8} x{cpu_median / cpu_base:.3f}"
+                    f"  best {best:>8} x{best / best_base:.3f}")
+            if reference:
+                line += f"  reference x{median / reference_median:.3f}"
+            if instructions:
+                line += f"  {instructions_per_node(os.path.join(build, name)):7.1f} instr/node"
+            print(line, flush=True)
     return status
 
 

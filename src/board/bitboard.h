@@ -75,12 +75,14 @@ constexpr int pieceType(int piece) { return piece >> 2; }
 constexpr int pieceColour(int piece) { return piece & 3; }
 
 // Population count: the processor instruction where the build allows it, otherwise the
-// branch-free bit-parallel count (pairs, nibbles, then a multiply that sums the bytes).
+// bit-parallel count (pairs, nibbles, then a multiply that sums the bytes). Many of the
+// evaluation's sets are empty (threats, checks), so that case returns before the arithmetic.
 inline int popcount(Bitboard b)
 {
 #if defined(TARNWICK_POPCNT)
     return (int)_mm_popcnt_u64(b);
 #else
+    if (!b) return 0;
     b = b - ((b >> 1) & 0x5555555555555555ull);
     b = (b & 0x3333333333333333ull) + ((b >> 2) & 0x3333333333333333ull);
     b = (b + (b >> 4)) & 0x0F0F0F0F0F0F0F0Full;

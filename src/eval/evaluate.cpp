@@ -305,6 +305,15 @@ inline Bitboard pawnSetAttacks(Bitboard pawns, int colour)
                            : ((pawns >> 7) & NotA) | ((pawns >> 9) & NotH);
 }
 
+// The files holding at least one square of b, one bit per file.
+inline int fileSet(Bitboard b)
+{
+    b |= b >> 32;
+    b |= b >> 16;
+    b |= b >> 8;
+    return (int)(b & 0xFF);
+}
+
 inline int forwardSquare(int colour, int sq) { return colour == WHITE ? sq + 8 : sq - 8; }
 
 // Records the attacks of one piece in the maps and the enemy king-zone counters.
@@ -545,7 +554,8 @@ PackedScore evaluateQueens(EvalContext* ei, const Board* board, int colour)
     return eval;
 }
 
-PackedScore evaluatePieces(EvalContext* ei, const Board* board)
+// Out of line on purpose: see evaluateBoard.
+[[gnu::noinline]] PackedScore evaluatePieces(EvalContext* ei, const Board* board)
 {
     // Both colours of one piece type before the next type, White first.
     PackedScore eval = evaluateKnights(ei, board, WHITE);
@@ -603,12 +613,7 @@ void evaluateKingShelter(EvalContext* ei, const Board* board, int colour)
     const int kingFile        = fileOf(kingSq);
     const int kingRank        = rankOf(kingSq);
 
-    // The set of files holding a pawn of either colour, one bit per file.
-    Bitboard fileBits = allPawns;
-    fileBits |= fileBits >> 32;
-    fileBits |= fileBits >> 16;
-    fileBits |= fileBits >> 8;
-    PackedScore eval = KingPawnFileProximity[KingPawnFileDistance[kingFile][fileBits & 0xFF]];
+    PackedScore eval = KingPawnFileProximity[KingPawnFileDistance[kingFile][fileSet(allPawns)]];
 
     for (int file = std::max(0, kingFile - 1); file <= std::min(7, kingFile + 1); file++) {
         const Bitboard ahead  = Files[file] & ForwardRanksMasks[US][kingRank];
@@ -772,8 +777,7 @@ PackedScore evaluateClosedness(EvalContext* ei, const Board* board)
     const Bitboard knights = board->byType[KNIGHT], rooks = board->byType[ROOK];
     const Bitboard pawns = board->byType[PAWN];
 
-    int openFiles = 0;
-    for (int file = 0; file < FILE_NB; file++) openFiles += !(pawns & Files[file]);
+    const int openFiles = FILE_NB - popcount(fileSet(pawns));
 
     const int closedness = popcount(pawns) + 3 * popcount(ei->facingPawns[WHITE]) - 4 * openFiles;
     const int index      = closednessIndex(closedness);
@@ -861,7 +865,10 @@ int blendPhase(PackedScore sum, int phase, int scaleFactor)
     return (mg * (256 - phase) + egPart) / 256;
 }
 
-int evaluateBoard(const Board* board, PawnKingCache* cache, int contempt)
+// The stages are compiled into one body (flatten), which spares their calls and lets the
+// context stay in registers between them; the large piece loop stays a call of its own, as
+// inlining it too made the programs slower for fewer instructions.
+[[gnu::flatten]] int evaluateBoard(const Board* board, PawnKingCache* cache, int contempt)
 {
     EvalContext ei;
     initEvalInfo(&ei, board);

@@ -27,6 +27,23 @@ struct PawnKingCache {
     PawnKingEntry entries[PK_CACHE_SIZE];
 };
 
+// The evaluations of recent positions. Searches reach the same position again and again
+// (re-searches, the next depth, the quiescence search, which stores nothing in the table), and
+// a lookup costs a small fraction of an evaluation. The entry holds the whole key and the
+// contempt it was computed with, so a hit returns exactly what evaluateBoard would.
+constexpr int EVAL_CACHE_SIZE = 1 << 15;
+
+struct EvalCacheEntry {
+    uint64_t key; // Board::key of the position
+    int32_t contempt;
+    int32_t value;
+};
+
+// Direct-mapped on the low 15 bits of the key, always replaced.
+struct EvalCache {
+    EvalCacheEntry entries[EVAL_CACHE_SIZE];
+};
+
 // Everything one evaluation computes about the position; lives on evaluateBoard's stack.
 struct EvalContext {
     Bitboard pawnAttackMap[COLOUR_NB];
@@ -51,6 +68,18 @@ struct EvalContext {
 int evaluateBoard(const Board* board, PawnKingCache* cache, int contempt);
 
 void clearPawnKingCache(PawnKingCache* cache);
+
+// evaluateBoard through the cache: the stored value when the same position was evaluated last
+// in its slot with the same contempt, else a fresh evaluation that then takes the slot.
+inline int evaluateCached(
+    const Board* board, uint64_t key, PawnKingCache* pkCache, EvalCache* cache, int contempt)
+{
+    EvalCacheEntry* entry = &cache->entries[key & (EVAL_CACHE_SIZE - 1)];
+    if (entry->key == key && entry->contempt == contempt) return entry->value;
+    const int value = evaluateBoard(board, pkCache, contempt);
+    *entry          = { key, contempt, value };
+    return value;
+}
 
 // The stages of evaluateBoard, exposed so that single terms can be checked on their own. Each
 // per-colour routine returns c's score (White's view is formed by the caller) or, for the pawn

@@ -51,22 +51,21 @@ void scoreQuietMoves(MovePicker* picker)
     const uint16_t counter     = thread->moveAtPly[height - 1];
     const uint16_t follow      = thread->moveAtPly[height - 2];
 
-    const int16_t(*counterRow)[64] = moveIsValid(counter)
-        ? thread->contHistory[0][thread->pieceAtPly[height - 1]][moveTo(counter)]
-        : nullptr;
-    const int16_t(*followRow)[64]  = moveIsValid(follow)
-         ? thread->contHistory[1][thread->pieceAtPly[height - 2]][moveTo(follow)]
-         : nullptr;
-    const int16_t(*history)[64]    = thread->history[board->sideToMove];
+    // Without a previous move its row reads as zeros, so that the loop needs no test.
+    static const int16_t NoRow[6][64] = {};
+    const int16_t(*counterRow)[64]    = moveIsValid(counter)
+           ? thread->contHistory[0][thread->pieceAtPly[height - 1]][moveTo(counter)]
+           : NoRow;
+    const int16_t(*followRow)[64]     = moveIsValid(follow)
+            ? thread->contHistory[1][thread->pieceAtPly[height - 2]][moveTo(follow)]
+            : NoRow;
+    const int16_t(*history)[64]       = thread->history[board->sideToMove];
 
     for (int i = picker->noisySize; i < picker->noisySize + picker->quietLeft; i++) {
         const uint16_t move = picker->moves[i];
         const int from = moveFrom(move), to = moveTo(move);
-        const int type = pieceType(board->pieceOn[from]);
-        int value      = history[from][to];
-        if (counterRow) value += counterRow[type][to];
-        if (followRow) value += followRow[type][to];
-        picker->values[i] = value;
+        const int type    = pieceType(board->pieceOn[from]);
+        picker->values[i] = history[from][to] + counterRow[type][to] + followRow[type][to];
     }
 }
 

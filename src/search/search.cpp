@@ -53,7 +53,9 @@ int drawScore(const SearchThread* thread) { return 1 - (int)(thread->nodes & 2);
 int staticEvaluation(SearchThread* thread, int height)
 {
     if (thread->moveAtPly[height - 1] == MOVE_NULL) return 40 - thread->evalAtPly[height - 1];
-    return evaluateBoard(&thread->board, &thread->pawnKingCache, thread->contempt);
+    const Board* board = &thread->board;
+    return evaluateCached(
+        board, board->key, &thread->pawnKingCache, &thread->evalCache, thread->contempt);
 }
 
 void updateHistoryEntry(int16_t* entry, int delta)

@@ -36,6 +36,7 @@ void resetThreadPool(SearchThread* pool)
     for (int i = 0; i < pool->count; i++) {
         SearchThread* thread = &pool[i];
         std::memset(&thread->pawnKingCache, 0, sizeof(thread->pawnKingCache));
+        std::memset(&thread->evalCache, 0, sizeof(thread->evalCache));
         std::memset(thread->killers, 0, sizeof(thread->killers));
         std::memset(thread->counterMoves, 0, sizeof(thread->counterMoves));
         std::memset(thread->history, 0, sizeof(thread->history));

@@ -82,6 +82,7 @@ struct SearchThread {
     int* pieceAtPly;
     UndoRecord undoAtPly[MaxPly + PLY_LEAD];
     PawnKingCache pawnKingCache;
+    EvalCache evalCache;
     uint16_t killers[MaxPly + 1][2];
     uint16_t counterMoves[2][6][64];
     int16_t history[2][64][64];

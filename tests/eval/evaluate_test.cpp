@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -105,6 +106,30 @@ TEST(Evaluate, CacheEntryIsSharedByPositionsWithTheSamePawnsAndKings)
     evaluateBoard(&a, cache.get(), 0);
     ASSERT_NE(getPKEntry(cache.get(), a.pawnKingKey), nullptr);
     EXPECT_EQ(evaluateBoard(&b, cache.get(), 0), evaluateFresh(b));
+}
+
+TEST(Evaluate, EvalCacheReturnsWhatAFreshEvaluationGives)
+{
+    // Every benchmark position twice through one cache (a miss, then a hit), and once more with
+    // another contempt, which must not be answered from the entry of the first.
+    auto pkCache   = newCache();
+    auto evalCache = std::make_unique<EvalCache>();
+    std::memset(evalCache.get(), 0, sizeof(EvalCache));
+    for (const char* fen : BenchmarkFENs) {
+        const Board board = boardOf(fen);
+        for (const int contempt : { 0, 0, S(24, 12), 0 })
+            EXPECT_EQ(evaluateCached(&board, board.key, pkCache.get(), evalCache.get(), contempt),
+                evaluateFresh(board, contempt))
+                << fen << " contempt " << contempt;
+    }
+
+    // Two positions sharing a slot take turns in it.
+    Board a                = boardOf("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+    Board b                = boardOf("4k3/8/8/8/8/8/4P3/4K3 w - - 0 1");
+    const uint64_t slotKey = a.key ^ (1ull << 40); // same slot, another position
+    EXPECT_EQ(evaluateCached(&a, a.key, pkCache.get(), evalCache.get(), 0), evaluateFresh(a));
+    EXPECT_EQ(evaluateCached(&b, slotKey, pkCache.get(), evalCache.get(), 0), evaluateFresh(b));
+    EXPECT_EQ(evaluateCached(&a, a.key, pkCache.get(), evalCache.get(), 0), evaluateFresh(a));
 }
 
 TEST(Evaluate, ScaleFactors)
