@@ -73,7 +73,7 @@ bench-hash: build
 # e.g. make bench BENCH_ARGS="10 4 64".
 BENCH_ARGS ?=
 bench: build
-	./$(BUILD)/tarnwick bench $(BENCH_ARGS)
+	$(BUILD)/tarnwick bench $(BENCH_ARGS)
 
 # Speed of every program of the build directories (BENCH_DIRS, default $(BUILD)): counted
 # instructions per node under callgrind, and the median bench speed of BENCH_RUNS interleaved
@@ -90,7 +90,7 @@ bench-compare: build
 # Self-play: ten games at 2 s + 20 ms; MATCH_ARGS adds to or overrides the defaults.
 MATCH_ARGS ?=
 match: build
-	./$(BUILD)/tarnwick-match -e1 $(BUILD)/tarnwick -games 10 -tc 2000+20 $(MATCH_ARGS)
+	$(BUILD)/tarnwick-match -e1 $(BUILD)/tarnwick -games 10 -tc 2000+20 $(MATCH_ARGS)
 
 # Sanitizers, each in a build directory of its own (portable variant only): the unit tests, the
 # scripted sessions, the bounded fuzz runs and a bench under AddressSanitizer with
@@ -154,12 +154,12 @@ pgo:
 	cmake -S . -B $(PGO_BUILD) -DCMAKE_BUILD_TYPE=Release -DTARNWICK_LTO=ON \
 	  -DTARNWICK_PGO=GENERATE >/dev/null
 	cmake --build $(PGO_BUILD) -j $(JOBS) --target $(ENGINES)
-	./$(PGO_BUILD)/tarnwick bench $(PGO_BENCH_ARGS) >/dev/null
+	$(PGO_BUILD)/tarnwick bench $(PGO_BENCH_ARGS) >/dev/null
 	if grep -qw popcnt /proc/cpuinfo; then \
-	  ./$(PGO_BUILD)/tarnwick-popcnt bench $(PGO_BENCH_ARGS) >/dev/null; \
+	  $(PGO_BUILD)/tarnwick-popcnt bench $(PGO_BENCH_ARGS) >/dev/null; \
 	else echo "no popcnt: tarnwick-popcnt is built without a profile"; fi
 	if grep -qw bmi2 /proc/cpuinfo; then \
-	  ./$(PGO_BUILD)/tarnwick-pext bench $(PGO_BENCH_ARGS) >/dev/null; \
+	  $(PGO_BUILD)/tarnwick-pext bench $(PGO_BENCH_ARGS) >/dev/null; \
 	else echo "no bmi2: tarnwick-pext is built without a profile"; fi
 	cmake -S . -B $(PGO_BUILD) -DTARNWICK_PGO=USE >/dev/null
 	cmake --build $(PGO_BUILD) -j $(JOBS) --target $(ENGINES)
