@@ -9,6 +9,7 @@
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
+#include "search/wdl.h"
 
 const int SkipDepths[16] = { 1, 2, 2, 4, 4, 3, 2, 5, 4, 3, 2, 6, 5, 4, 3, 2 };
 const int SkipSize[16]   = { 1, 1, 1, 2, 2, 2, 1, 3, 2, 2, 1, 3, 3, 2, 2, 1 };
@@ -135,18 +136,19 @@ void uciReport(SearchThread* pool, int alpha, int beta, int value)
     const uint64_t tbhits = tbhitsThreadPool(pool);
     const int nps         = (int)(nodes / (uint64_t)(elapsed + 1) * 1000);
     const int score       = std::clamp(value, alpha, beta);
-    const char* boundText = score >= beta ? " lowerbound " : score <= alpha ? " upperbound " : " ";
+    const char* boundText = score >= beta ? " lowerbound" : score <= alpha ? " upperbound" : "";
 
-    char scoreText[24];
+    char scoreText[24], wdlText[24];
     formatScore(score, scoreText);
+    formatWDL(winDrawLoss(score, wdlMaterial(&main->board)), wdlText);
 
     // The line is written with a single call so that replies of the command loop, printed
     // from another thread, can never land inside it.
     char line[1024];
     int length = std::snprintf(line, sizeof line,
-        "info depth %d seldepth %d multipv %d score %s%stime %d nodes %llu nps %d tbhits %llu "
+        "info depth %d seldepth %d multipv %d score %s%s%s time %d nodes %llu nps %d tbhits %llu "
         "hashfull %d pv ",
-        main->depth, main->seldepth, main->pvSlot + 1, scoreText, boundText, elapsed,
+        main->depth, main->seldepth, main->pvSlot + 1, scoreText, boundText, wdlText, elapsed,
         (unsigned long long)nodes, nps, (unsigned long long)tbhits, hashfull);
 
     for (int i = 0; i < main->pvLine.length; i++) {

@@ -133,11 +133,31 @@ void initLMRTable()
             LMRTable[d][p] = d && p ? (int)(0.75 + std::log(d) * std::log(p) / 2.25) : 0;
 }
 
+uint64_t nextNodeCheck(uint64_t nodes, const SearchLimits* limits)
+{
+    const uint64_t clock = (nodes + 1) | 1023; // the clock is read every 1024 nodes
+    const uint64_t limit = limits->nodeLimit;
+    return limit > nodes && limit < clock ? limit : clock;
+}
+
+// Each node compares its count with one precomputed number, whether or not a node limit is
+// set; the limits themselves are looked at only when it is reached.
 void terminateSearchEarly(SearchThread* thread)
 {
+    const uint64_t nodes = thread->nodes;
+    if (nodes < thread->nextCheck) return;
+
     const SearchLimits* limits = thread->limits;
-    if (thread->depth > 1 && (thread->nodes & 1023) == 1023
-        && (limits->useClock || limits->useMoveTime)
+    thread->nextCheck          = nextNodeCheck(nodes, limits);
+    if (thread->depth <= 1) {
+        // Depth 1 always completes, so that the search has a move to play; a node limit
+        // already reached then stops the next depth at its first node.
+        if (limits->nodeLimit && nodes >= limits->nodeLimit) thread->nextCheck = nodes + 1;
+        return;
+    }
+
+    if (limits->nodeLimit && nodes >= limits->nodeLimit) abortSearch(&thread->abortPoint);
+    if ((nodes & 1023) == 1023 && (limits->useClock || limits->useMoveTime)
         && getRealTime() - thread->report->startTime >= thread->report->hardCap
         && !IS_PONDERING.load(std::memory_order_relaxed))
         abortSearch(&thread->abortPoint);

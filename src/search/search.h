@@ -7,6 +7,7 @@
 struct Board;
 struct SearchThread;
 struct PrincipalLine;
+struct SearchLimits;
 
 extern int LMRTable[64][64];
 
@@ -16,8 +17,11 @@ void initLMRTable();
 int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int depth, int height);
 int qsearch(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int height);
 
-// Leaves the search (to the abort point) when its hard time limit has passed.
+// Leaves the search (to the abort point) when its hard time limit has passed or, from depth 2
+// on, when the thread has searched its node limit.
 void terminateSearchEarly(SearchThread* thread);
+// The next node count at which terminateSearchEarly looks at the limits.
+uint64_t nextNodeCheck(uint64_t nodes, const SearchLimits* limits);
 
 int boardIsDrawn(const Board* board, int height);
 int boardDrawnByFiftyMoveRule(const Board* board);

@@ -40,6 +40,10 @@ struct SearchLimits {
     int useDepth;
     int depthLimit;
     int pvCount;
+    // UCI_LimitStrength: nodes per thread from depth 2 on (0 for no limit), and the spread of
+    // the choice among the lines (0 plays the best line).
+    uint64_t nodeLimit = 0;
+    int strengthSpread = 0;
 };
 
 struct SearchReport {
@@ -68,6 +72,7 @@ struct SearchThread {
     int seldepth;
     uint64_t nodes; // written by the owner only; read by others through nodesOf
     uint64_t tbhits; // likewise
+    uint64_t nextCheck; // node count at which terminateSearchEarly next looks at the limits
     int evalAtPlyStore[MaxPly + PLY_LEAD];
     uint16_t moveAtPlyStore[MaxPly + PLY_LEAD];
     int pieceAtPlyStore[MaxPly + PLY_LEAD];

@@ -9,6 +9,7 @@
 #include "board/movegen.h"
 #include "platform/clock.h"
 #include "search/driver.h"
+#include "search/strength.h"
 #include "uci/uci.h"
 
 Mutex READYLOCK;
@@ -122,6 +123,15 @@ void* uciGo(void* argument)
     int legal = 0;
     genAllLegalMoves(&board, moves, &legal);
     limits.pvCount = request.multiPV >= legal ? legal : request.multiPV;
+    if (request.limitStrength && !limits.infinite) {
+        // The budget is shared among the threads; the clock still applies on top of it. An
+        // infinite search is analysis, which gets the full strength.
+        const StrengthPlan plan = strengthPlan(request.elo);
+        const int threads       = request.threads->count;
+        limits.nodeLimit        = std::max<uint64_t>(plan.nodes / (uint64_t)threads, 1);
+        limits.strengthSpread   = plan.spread;
+        limits.pvCount          = std::min(std::max(request.multiPV, plan.lines), legal);
+    }
 
     lockMutex(&GoStateLock);
     if (sequence <= StoppedUpTo) {

@@ -12,6 +12,8 @@
 // may reuse it for the next "go" at once.
 struct GoRequest {
     int multiPV;
+    int limitStrength; // UCI_LimitStrength
+    int elo; // UCI_Elo
     char command[512]; // the "go" line, at most 511 characters kept
     Board* board; // the loop's position (not a copy)
     SearchThread* threads;

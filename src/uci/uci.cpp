@@ -13,8 +13,10 @@
 #include "eval/psqt.h"
 #include "search/driver.h"
 #include "search/search.h"
+#include "search/strength.h"
 #include "search/timeman.h"
 #include "search/tt.h"
+#include "search/wdl.h"
 #include "tablebase/tablebases.h"
 #include "uci/bench.h"
 
@@ -52,6 +54,8 @@ int moveTextLength(const char* text)
 
 void printUciIdentity()
 {
+    static_assert(StrengthEloMin == 1350 && StrengthEloMax == 2850 && StrengthEloDefault == 1500,
+        "the UCI_Elo line below names the range");
     std::printf("id name " TARNWICK_NAME "\n"
                 "id author Orlenfeld\n"
                 "option name Hash type spin default 16 min 2 max 65536\n"
@@ -64,6 +68,9 @@ void printUciIdentity()
                 "option name SyzygyProbeDepth type spin default 0 min 0 max 127\n"
                 "option name Ponder type check default false\n"
                 "option name UCI_Chess960 type check default false\n"
+                "option name UCI_LimitStrength type check default false\n"
+                "option name UCI_Elo type spin default 1500 min 1350 max 2850\n"
+                "option name UCI_ShowWDL type check default false\n"
                 "uciok\n");
     std::fflush(stdout);
 }
@@ -123,10 +130,12 @@ void initEngine(UciState* state)
     MoveOverhead = 100;
 
     initTT(16);
-    state->threads     = createThreadPool(1);
-    state->threadCount = 1;
-    state->multiPV     = 1;
-    state->chess960    = 0;
+    state->threads       = createThreadPool(1);
+    state->threadCount   = 1;
+    state->multiPV       = 1;
+    state->chess960      = 0;
+    state->limitStrength = 0;
+    state->elo           = StrengthEloDefault;
     boardFromFEN(&state->board, StartPosition, 0);
 }
 
@@ -134,6 +143,20 @@ void initEngine(UciState* state)
 static const char* optionValue(const char* line, const char* prefix)
 {
     return strStartsWith(line, prefix) ? line + std::strlen(prefix) : nullptr;
+}
+
+// A check option takes "true" or "false" (the start of the value decides); any other value
+// changes nothing and gets no reply.
+static void setCheckOption(const char* line, const char* name, int* option)
+{
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "setoption name %s value ", name);
+    const char* value = optionValue(line, prefix);
+    if (!value) return;
+    if (strStartsWith(value, "true")) *option = 1;
+    if (strStartsWith(value, "false")) *option = 0;
+    if (strStartsWith(value, "true") || strStartsWith(value, "false"))
+        std::printf("info string set %s to %s\n", name, *option ? "true" : "false");
 }
 
 void uciSetOption(UciState* state, const char* line)
@@ -199,16 +222,17 @@ void uciSetOption(UciState* state, const char* line)
         std::printf("info string set SyzygyProbeDepth to %u\n", (unsigned)depth);
     }
 
-    if (strStartsWith(line, "setoption name UCI_Chess960 value ")) {
-        if (strStartsWith(line, "setoption name UCI_Chess960 value true")) {
-            state->chess960 = 1;
-            std::printf("info string set UCI_Chess960 to true\n");
-        }
-        if (strStartsWith(line, "setoption name UCI_Chess960 value false")) {
-            state->chess960 = 0;
-            std::printf("info string set UCI_Chess960 to false\n");
-        }
+    setCheckOption(line, "UCI_Chess960", &state->chess960);
+    setCheckOption(line, "UCI_LimitStrength", &state->limitStrength);
+
+    if ((value = optionValue(line, "setoption name UCI_Elo value "))) {
+        state->elo = (int)clampValue(readInteger(value), StrengthEloMin, StrengthEloMax);
+        std::printf("info string set UCI_Elo to %d\n", state->elo);
     }
+
+    int showWDL = SHOW_WDL.load(std::memory_order_relaxed);
+    setCheckOption(line, "UCI_ShowWDL", &showWDL);
+    SHOW_WDL.store(showWDL, std::memory_order_relaxed);
 
     std::fflush(stdout);
 }
@@ -298,8 +322,10 @@ bool uciCommand(UciState* state, char* line)
     }
 
     else if (strStartsWith(line, "go")) {
-        GoRequest* request = &state->go;
-        request->multiPV   = state->multiPV;
+        GoRequest* request     = &state->go;
+        request->multiPV       = state->multiPV;
+        request->limitStrength = state->limitStrength;
+        request->elo           = state->elo;
         std::snprintf(request->command, sizeof request->command, "%s", line);
         request->board   = &state->board;
         request->threads = state->threads;

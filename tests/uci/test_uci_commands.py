@@ -21,6 +21,9 @@ OPTION_LINES = [
     "option name SyzygyProbeDepth type spin default 0 min 0 max 127",
     "option name Ponder type check default false",
     "option name UCI_Chess960 type check default false",
+    "option name UCI_LimitStrength type check default false",
+    "option name UCI_Elo type spin default 1500 min 1350 max 2850",
+    "option name UCI_ShowWDL type check default false",
     "uciok",
 ]
 NAMES = {"portable": "Tarnwick 12.00", "popcnt": "Tarnwick 12.00 (POPCNT)",
@@ -63,6 +66,14 @@ def check_setoption_replies():
         ("setoption name SyzygyProbeDepth value 5", "info string set SyzygyProbeDepth to 5"),
         ("setoption name UCI_Chess960 value true", "info string set UCI_Chess960 to true"),
         ("setoption name UCI_Chess960 value false", "info string set UCI_Chess960 to false"),
+        ("setoption name UCI_LimitStrength value true", "info string set UCI_LimitStrength to true"),
+        ("setoption name UCI_LimitStrength value false",
+         "info string set UCI_LimitStrength to false"),
+        ("setoption name UCI_Elo value 2000", "info string set UCI_Elo to 2000"),
+        ("setoption name UCI_Elo value 100", "info string set UCI_Elo to 1350"),
+        ("setoption name UCI_Elo value 99999", "info string set UCI_Elo to 2850"),
+        ("setoption name UCI_ShowWDL value true", "info string set UCI_ShowWDL to true"),
+        ("setoption name UCI_ShowWDL value false", "info string set UCI_ShowWDL to false"),
     ]
     for command, reply in cases:
         s.send(command)
@@ -71,7 +82,8 @@ def check_setoption_replies():
     # Silent: wrong letter case, the Ponder option, an unknown check value, unknown commands,
     # and whole-line commands with a trailing blank.
     for command in ["setoption name hash value 32", "setoption name Ponder value true",
-                    "setoption name UCI_Chess960 value maybe", "frobnicate", "uci ", "isready "]:
+                    "setoption name UCI_Chess960 value maybe", "setoption name UCI_ShowWDL value 1",
+                    "frobnicate", "uci ", "isready "]:
         s.send(command)
         got = s.sync()
         assert got == [], (command, got)
