@@ -54,8 +54,6 @@ int moveTextLength(const char* text)
 
 void printUciIdentity()
 {
-    static_assert(StrengthEloMin == 1350 && StrengthEloMax == 2850 && StrengthEloDefault == 1500,
-        "the UCI_Elo line below names the range");
     std::printf("id name " TARNWICK_NAME "\n"
                 "id author Orlenfeld\n"
                 "option name Hash type spin default 16 min 2 max 65536\n"
@@ -69,9 +67,10 @@ void printUciIdentity()
                 "option name Ponder type check default false\n"
                 "option name UCI_Chess960 type check default false\n"
                 "option name UCI_LimitStrength type check default false\n"
-                "option name UCI_Elo type spin default 1500 min 1350 max 2850\n"
+                "option name UCI_Elo type spin default %d min %d max %d\n"
                 "option name UCI_ShowWDL type check default false\n"
-                "uciok\n");
+                "uciok\n",
+        StrengthEloDefault, StrengthEloMin, StrengthEloMax);
     std::fflush(stdout);
 }
 
@@ -146,17 +145,16 @@ static const char* optionValue(const char* line, const char* prefix)
 }
 
 // A check option takes "true" or "false" (the start of the value decides); any other value
-// changes nothing and gets no reply.
-static void setCheckOption(const char* line, const char* name, int* option)
+// changes nothing and gets no reply. True when the option was set.
+static bool setCheckOption(const char* line, const char* name, int* option)
 {
     char prefix[64];
     std::snprintf(prefix, sizeof prefix, "setoption name %s value ", name);
     const char* value = optionValue(line, prefix);
-    if (!value) return;
-    if (strStartsWith(value, "true")) *option = 1;
-    if (strStartsWith(value, "false")) *option = 0;
-    if (strStartsWith(value, "true") || strStartsWith(value, "false"))
-        std::printf("info string set %s to %s\n", name, *option ? "true" : "false");
+    if (!value || !(strStartsWith(value, "true") || strStartsWith(value, "false"))) return false;
+    *option = strStartsWith(value, "true");
+    std::printf("info string set %s to %s\n", name, *option ? "true" : "false");
+    return true;
 }
 
 void uciSetOption(UciState* state, const char* line)
@@ -230,9 +228,9 @@ void uciSetOption(UciState* state, const char* line)
         std::printf("info string set UCI_Elo to %d\n", state->elo);
     }
 
-    int showWDL = SHOW_WDL.load(std::memory_order_relaxed);
-    setCheckOption(line, "UCI_ShowWDL", &showWDL);
-    SHOW_WDL.store(showWDL, std::memory_order_relaxed);
+    int showWDL;
+    if (setCheckOption(line, "UCI_ShowWDL", &showWDL))
+        SHOW_WDL.store(showWDL, std::memory_order_relaxed);
 
     std::fflush(stdout);
 }
