@@ -14,8 +14,8 @@ namespace {
 // Fitted by scripts/wdl_model.py: the score at which a win is as likely as not (centre) and
 // the score range over which its chance grows by a factor of e (width), each a straight line
 // in the material m, written as value at 40 plus slope per 40 units of m.
-constexpr double CentreAt40 = 157.6, CentreSlope = -107.6;
-constexpr double WidthAt40 = 124.4, WidthSlope = 13.8;
+constexpr double CentreAt40 = 158.5, CentreSlope = -104.6;
+constexpr double WidthAt40 = 123.8, WidthSlope = 12.8;
 
 // Every material count of a game (0 to 78 with all pieces on) stays within these, so that a
 // promotion-heavy position does not take the lines out of the range they were fitted on.

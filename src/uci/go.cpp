@@ -124,13 +124,14 @@ void* uciGo(void* argument)
     genAllLegalMoves(&board, moves, &legal);
     limits.pvCount = request.multiPV >= legal ? legal : request.multiPV;
     if (request.limitStrength && !limits.infinite) {
-        // The budget is shared among the threads; the clock still applies on top of it. An
-        // infinite search is analysis, which gets the full strength.
+        // The budget is shared among the threads, and the level's own number of lines
+        // replaces MultiPV, so that a level plays as it was calibrated; the clock still
+        // applies on top of the budget. An infinite search is analysis: full strength.
         const StrengthPlan plan = strengthPlan(request.elo);
         const int threads       = request.threads->count;
         limits.nodeLimit        = std::max<uint64_t>(plan.nodes / (uint64_t)threads, 1);
         limits.strengthSpread   = plan.spread;
-        limits.pvCount          = std::min(std::max(request.multiPV, plan.lines), legal);
+        limits.pvCount          = std::min(plan.lines, legal);
     }
 
     lockMutex(&GoStateLock);

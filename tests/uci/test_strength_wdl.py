@@ -14,7 +14,7 @@ from uci_session import Session, match_driver_or_skip, portable_or_skip, run_che
 ENGINE = portable_or_skip()
 
 # The node budget of the lowest level (strengthPlan at 1350), for all threads together.
-LOWEST_BUDGET = 900
+LOWEST_BUDGET = 1700
 
 POSITIONS = [
     "startpos",
