@@ -287,8 +287,6 @@ constexpr int SCALE_OCB_ONE_ROOK         = 96;
 constexpr int SCALE_QUEEN_VS_PIECES      = 88;
 constexpr int SCALE_LONE_MINOR           = 0;
 constexpr int SCALE_LARGE_PAWN_ADVANTAGE = 144;
-
-constexpr int Tempo = 20;
 // clang-format on
 
 inline Bitboard piecesOf(const Board* board, int colour, int type)
@@ -581,9 +579,16 @@ float kingDanger(int zoneAttacks, int zoneSize, int weakInZone, int safePawnsInZ
     return u;
 }
 
+// The danger is held at a level no real game reaches (searches of ordinary positions stay below
+// 2000) before it is squared: the penalty then stays below 12,500, so that beside any material
+// the middlegame half of the sum cannot leave its 16 bits and wrap a lost position into a won
+// one.
+constexpr int KingDangerCap = 3000;
+
 PackedScore kingDangerPenalty(int danger)
 {
     if (danger <= 0) return 0;
+    danger                = std::min(danger, KingDangerCap);
     const uint32_t square = (uint32_t)danger * (uint32_t)danger;
     return packScore((int)(square / 720), danger / 20);
 }

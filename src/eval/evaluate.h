@@ -13,6 +13,9 @@ struct Board;
 
 constexpr int PK_CACHE_SIZE = 1 << 16;
 
+// The bonus of the side to move, added after the phase blend.
+constexpr int Tempo = 20;
+
 struct PawnKingEntry {
     uint64_t key; // pawnKingKey of the position that filled the slot
     Bitboard passed; // passed pawns of both colours

@@ -30,23 +30,26 @@ void getBestMove(
     SearchReport report;
     std::memset(&report, 0, sizeof(report));
 
-    if (tablebasesProbeDTZ(board, best, ponder)) return;
+    if (tablebasesProbeDTZ(board, best, ponder, limits->searchMoves, limits->searchMoveCount))
+        return;
 
-    // The legal moves of the root decide what can be answered without a search, and are the
-    // answer of last resort when the search is stopped before its first depth.
+    // The moves of the root decide what can be answered without a search, and are the answer
+    // of last resort when the search is stopped before its first depth.
     Board scratch;
     std::memcpy(&scratch, board, sizeof(Board));
     uint16_t legal[MAX_MOVES];
     int legalCount = 0;
     genAllLegalMoves(&scratch, legal, &legalCount);
+    const uint16_t* rootMoves = limits->searchMoveCount ? limits->searchMoves : legal;
+    const int rootCount       = limits->searchMoveCount ? limits->searchMoveCount : legalCount;
 
-    *best   = legalCount ? legal[0] : MOVE_NONE;
+    *best   = legalCount ? rootMoves[0] : MOVE_NONE;
     *ponder = MOVE_NONE;
     if (!legalCount) return; // checkmate or stalemate: nothing to search
 
     // The search needs at least one line and can search no more lines than there are moves.
     if (limits->pvCount < 1) limits->pvCount = 1;
-    if (limits->pvCount > legalCount) limits->pvCount = legalCount;
+    if (limits->pvCount > rootCount) limits->pvCount = rootCount;
 
     ABORT_SIGNAL.store(0, std::memory_order_relaxed);
     initTimeManagment(limits, &report);
@@ -68,6 +71,9 @@ void getBestMove(
     if (report.lastDepth > 0) {
         *best   = report.bestAt[report.lastDepth];
         *ponder = report.ponderAt[report.lastDepth];
+        // A node-limited search ends with the count of all it searched, for the tools that
+        // compare it with the limit.
+        if (limits->nodeLimit) uciReportFinal(threads, board);
     }
     if (report.lastDepth > 0 && limits->strengthSpread > 0 && limits->pvCount > 1) {
         // A limited strength plays one of its lines: each holds the result of the last depth

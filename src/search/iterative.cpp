@@ -54,8 +54,14 @@ int aspirationWindow(SearchThread* thread)
     }
 }
 
+// Whether the score is a mate for the side to move in at most moves moves.
+bool mateWithin(int score, int moves)
+{
+    return score > TablebaseWin && (MateScore + 1 - score) / 2 <= moves;
+}
+
 // The main thread's bookkeeping after a completed depth; true when the search should stop.
-bool mainThreadStops(SearchThread* thread)
+bool mainThreadStops(SearchThread* thread, const PrincipalLine* firstLine)
 {
     const SearchLimits* limits = thread->limits;
     SearchReport* report       = thread->report;
@@ -65,6 +71,7 @@ bool mainThreadStops(SearchThread* thread)
     report->scoreAt[depth]  = thread->slotScores[0];
     report->bestAt[depth]   = thread->slotMoves[0];
     report->ponderAt[depth] = thread->slotPonders[0];
+    report->bestLine        = *firstLine;
 
     const bool pondering = IS_PONDERING.load(std::memory_order_relaxed) != 0;
 
@@ -77,6 +84,9 @@ bool mainThreadStops(SearchThread* thread)
     if (!limits->useClock && pondering) return false;
     if (limits->useMoveTime && elapsedTime(report->startTime) > limits->moveTime) return true;
     if (limits->useDepth && depth >= limits->depthLimit) return true;
+    if (limits->nodeLimit && nodesSearchedThreadPool(thread->pool) >= limits->nodeLimit)
+        return true;
+    if (limits->mateLimit && mateWithin(thread->slotScores[0], limits->mateLimit)) return true;
     return false;
 }
 
@@ -93,6 +103,7 @@ int iterativeDeepening(SearchThread* thread)
 {
     if (thread->count > 8) bindThisThread(thread->index);
 
+    PrincipalLine firstLine; // line 0 of the depth being searched (main thread)
     for (thread->depth = 1; thread->depth < MaxPly;) {
         // An abort anywhere in this depth lands here; earlier depths and the lines already
         // finished at this depth keep their results.
@@ -104,11 +115,12 @@ int iterativeDeepening(SearchThread* thread)
             thread->slotScores[thread->pvSlot]  = value;
             thread->slotMoves[thread->pvSlot]   = line->moves[0];
             thread->slotPonders[thread->pvSlot] = line->length >= 2 ? line->moves[1] : MOVE_NONE;
+            if (thread->pvSlot == 0 && thread->index == 0) firstLine = *line;
         }
 
         if (thread->index != 0)
             thread->depth = nextSecondaryDepth(thread->index, thread->depth);
-        else if (mainThreadStops(thread))
+        else if (mainThreadStops(thread, &firstLine))
             return 0;
         else
             thread->depth++;
@@ -126,21 +138,24 @@ void formatScore(int score, char* text)
         std::snprintf(text, 24, "cp %d", score);
 }
 
-void uciReport(SearchThread* pool, int alpha, int beta, int value)
+namespace {
+
+// One progress line; material is that of the root, for the win/draw/loss figures.
+void printReportLine(SearchThread* pool, int depth, int multipv, int score, const char* boundText,
+    const PrincipalLine* pv, int material)
 {
     const SearchThread* main = &pool[0];
 
-    const int hashfull    = hashfullTT();
-    const int elapsed     = (int)elapsedTime(main->report->startTime);
-    const uint64_t nodes  = nodesSearchedThreadPool(pool);
-    const uint64_t tbhits = tbhitsThreadPool(pool);
-    const int nps         = (int)(nodes / (uint64_t)(elapsed + 1) * 1000);
-    const int score       = std::clamp(value, alpha, beta);
-    const char* boundText = score >= beta ? " lowerbound" : score <= alpha ? " upperbound" : "";
+    const int hashfull          = hashfullTT();
+    const int elapsed           = (int)elapsedTime(main->report->startTime);
+    const uint64_t nodes        = nodesSearchedThreadPool(pool);
+    const uint64_t tbhits       = tbhitsThreadPool(pool);
+    const int nps               = (int)(nodes / (uint64_t)(elapsed + 1) * 1000);
+    main->report->reportedNodes = nodes;
 
     char scoreText[24], wdlText[24];
     formatScore(score, scoreText);
-    formatWDL(winDrawLoss(score, wdlMaterial(&main->board)), wdlText);
+    formatWDL(winDrawLoss(score, material), wdlText);
 
     // The line is written with a single call so that replies of the command loop, printed
     // from another thread, can never land inside it.
@@ -148,15 +163,35 @@ void uciReport(SearchThread* pool, int alpha, int beta, int value)
     int length = std::snprintf(line, sizeof line,
         "info depth %d seldepth %d multipv %d score %s%s%s time %d nodes %llu nps %d tbhits %llu "
         "hashfull %d pv ",
-        main->depth, main->seldepth, main->pvSlot + 1, scoreText, boundText, wdlText, elapsed,
+        depth, main->seldepth, multipv, scoreText, boundText, wdlText, elapsed,
         (unsigned long long)nodes, nps, (unsigned long long)tbhits, hashfull);
 
-    for (int i = 0; i < main->pvLine.length; i++) {
-        moveToString(main->pvLine.moves[i], main->board.isChess960, line + length);
+    for (int i = 0; i < pv->length; i++) {
+        moveToString(pv->moves[i], main->board.isChess960, line + length);
         length += (int)std::strlen(line + length);
         line[length++] = ' ';
     }
     line[length++] = '\n';
     std::fwrite(line, 1, length, stdout);
     std::fflush(stdout);
+}
+
+} // namespace
+
+void uciReport(SearchThread* pool, int alpha, int beta, int value)
+{
+    const SearchThread* main = &pool[0];
+    const int score          = std::clamp(value, alpha, beta);
+    const char* boundText    = score >= beta ? " lowerbound" : score <= alpha ? " upperbound" : "";
+    // The root search has just returned: the thread's board is the root position again.
+    printReportLine(pool, main->depth, main->pvSlot + 1, score, boundText, &main->pvLine,
+        wdlMaterial(&main->board));
+}
+
+void uciReportFinal(SearchThread* pool, const Board* root)
+{
+    const SearchReport* report = pool[0].report;
+    if (report->lastDepth < 1 || nodesSearchedThreadPool(pool) == report->reportedNodes) return;
+    printReportLine(pool, report->lastDepth, 1, report->scoreAt[report->lastDepth], "",
+        &report->bestLine, wdlMaterial(root));
 }

@@ -107,6 +107,23 @@ bool moveExaminedByMultiPV(const SearchThread* thread, uint16_t move)
     return false;
 }
 
+// Root moves left out: those of earlier MultiPV lines, and those outside a "searchmoves" list.
+bool rootMoveSkipped(const SearchThread* thread, uint16_t move)
+{
+    const SearchLimits* limits = thread->limits;
+    if (limits->searchMoveCount) {
+        const uint16_t* end = limits->searchMoves + limits->searchMoveCount;
+        if (std::find(limits->searchMoves, end, move) == end) return true;
+    }
+    return thread->pvSlot > 0 && moveExaminedByMultiPV(thread, move);
+}
+
+// A root searched with some of its moves left out has no value of its own for the table.
+bool rootIsPartial(const SearchThread* thread)
+{
+    return thread->pvSlot > 0 || thread->limits->searchMoveCount > 0;
+}
+
 void reportCurrentMove(SearchThread* thread, uint16_t move, int depth, int played)
 {
     if (thread->index != 0 || getRealTime() - thread->report->startTime <= 2500) return;
@@ -133,34 +150,39 @@ void initLMRTable()
             LMRTable[d][p] = d && p ? (int)(0.75 + std::log(d) * std::log(p) / 2.25) : 0;
 }
 
-uint64_t nextNodeCheck(uint64_t nodes, const SearchLimits* limits)
+uint64_t nextNodeCheck(const SearchThread* thread, uint64_t nodes)
 {
     const uint64_t clock = (nodes + 1) | 1023; // the clock is read every 1024 nodes
-    const uint64_t limit = limits->nodeLimit;
-    return limit > nodes && limit < clock ? limit : clock;
+    const uint64_t limit = thread->limits->nodeLimit;
+    if (!limit) return clock;
+    // With one thread the limit is met exactly. Several threads share it: each looks again
+    // once it has searched its share of what is left.
+    const uint64_t searched = thread->count == 1 ? nodes : nodesSearchedThreadPool(thread->pool);
+    const uint64_t left     = limit > searched ? limit - searched : 0;
+    return std::min(clock, nodes + std::max<uint64_t>(left / (uint64_t)thread->count, 1));
 }
 
-// Each node compares its count with one precomputed number, whether or not a node limit is
-// set; the limits themselves are looked at only when it is reached.
+// The hard time limit and the node limit, from the second depth on. Kept out of line: the
+// comparison in terminateSearchEarly is all that most nodes pay.
+[[gnu::noinline]] static void checkSearchLimits(SearchThread* thread)
+{
+    const SearchLimits* limits = thread->limits;
+    const uint64_t nodes       = thread->nodes;
+    thread->nextCheck          = nextNodeCheck(thread, nodes);
+    if (thread->depth <= 1) return; // depth 1 always completes: the search has a move to play
+
+    const bool outOfTime = (nodes & 1023) == 1023 && (limits->useClock || limits->useMoveTime)
+        && getRealTime() - thread->report->startTime >= thread->report->hardCap;
+    const bool outOfNodes = limits->nodeLimit
+        && (thread->count == 1 ? nodes : nodesSearchedThreadPool(thread->pool))
+            >= limits->nodeLimit;
+    if ((outOfTime || outOfNodes) && !IS_PONDERING.load(std::memory_order_relaxed))
+        abortSearch(&thread->abortPoint);
+}
+
 void terminateSearchEarly(SearchThread* thread)
 {
-    const uint64_t nodes = thread->nodes;
-    if (nodes < thread->nextCheck) return;
-
-    const SearchLimits* limits = thread->limits;
-    thread->nextCheck          = nextNodeCheck(nodes, limits);
-    if (thread->depth <= 1) {
-        // Depth 1 always completes, so that the search has a move to play; a node limit
-        // already reached then stops the next depth at its first node.
-        if (limits->nodeLimit && nodes >= limits->nodeLimit) thread->nextCheck = nodes + 1;
-        return;
-    }
-
-    if (limits->nodeLimit && nodes >= limits->nodeLimit) abortSearch(&thread->abortPoint);
-    if ((nodes & 1023) == 1023 && (limits->useClock || limits->useMoveTime)
-        && getRealTime() - thread->report->startTime >= thread->report->hardCap
-        && !IS_PONDERING.load(std::memory_order_relaxed))
-        abortSearch(&thread->abortPoint);
+    if (thread->nodes >= thread->nextCheck) checkSearchLimits(thread);
 }
 
 int boardDrawnByFiftyMoveRule(const Board* board) { return board->halfMoveClock > 99; }
@@ -385,7 +407,7 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
 
     uint16_t move;
     while ((move = selectNextMove(&picker, board, skipQuiets)) != MOVE_NONE) {
-        if (isRoot && thread->pvSlot > 0 && moveExaminedByMultiPV(thread, move)) continue;
+        if (isRoot && rootMoveSkipped(thread, move)) continue;
 
         const bool isQuiet = moveIsQuiet(board, move);
         int hist = 0, cmHist = 0, fmHist = 0;
@@ -505,7 +527,7 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
                     prefetchTTEntry(key);
                     if (isQuiet)
                         updateHistoryHeuristics(thread, quietsTried, quietCount, height, d);
-                    if (!(isRoot && thread->pvSlot > 0))
+                    if (!(isRoot && rootIsPartial(thread)))
                         storeTTEntry(key, bestMove, valueToTT(best, height), eval, d, BoundLower);
                     return best;
                 }
@@ -516,7 +538,7 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
 
     prefetchTTEntry(key);
     if (played == 0) return inCheck ? height - MateScore : 0;
-    if (isRoot && thread->pvSlot > 0) return best;
+    if (isRoot && rootIsPartial(thread)) return best;
 
     const int bound = best > oldAlpha ? BoundExact : BoundUpper;
     storeTTEntry(key, bestMove, valueToTT(best, height), eval, d, bound);

@@ -3,9 +3,10 @@
 // Playing strength for people at the board (UCI_LimitStrength, UCI_Elo). A level plays with a
 // node budget per move that grows with the rating, and below a certain rating it searches
 // several lines and may play one that looks a little worse than the best: a random bonus of
-// up to the level's spread is added to each line's score and the highest sum is played. Moves that lose more than the spread are never chosen, so the mistakes are those
-// of a player who misjudges a position, not random moves. The scale was calibrated against
-// Stockfish 15.1's own UCI_Elo (see the README).
+// up to the level's spread is added to each line's score and the highest sum is played. Moves that
+// lose more than the spread are never chosen, so the mistakes are those of a player who misjudges a
+// position, not random moves. The scale was calibrated against Stockfish 15.1's own UCI_Elo (see
+// the README).
 
 #include <cstdint>
 

@@ -44,16 +44,19 @@ void resetThreadPool(SearchThread* pool)
     }
 }
 
+PackedScore rootContempt(const Board* board)
+{
+    // The side to move at the root avoids draws. The options are read as relaxed atomics (the
+    // command loop may set them at any time).
+    const int dp = std::atomic_ref<int>(ContemptDrawPenalty).load(std::memory_order_relaxed);
+    const int cc = std::atomic_ref<int>(ContemptComplexity).load(std::memory_order_relaxed);
+    return board->sideToMove == WHITE ? packScore(dp + cc, dp) : packScore(-dp - cc, -dp);
+}
+
 void newSearchThreadPool(
     SearchThread* pool, const Board* board, SearchLimits* limits, SearchReport* report)
 {
-    // Contempt from White's point of view: the side to move at the root avoids draws. The
-    // options are read as relaxed atomics (the command loop may set them at any time).
-    const int dp = std::atomic_ref<int>(ContemptDrawPenalty).load(std::memory_order_relaxed);
-    const int cc = std::atomic_ref<int>(ContemptComplexity).load(std::memory_order_relaxed);
-    const PackedScore white  = packScore(dp + cc, dp);
-    const PackedScore black  = packScore(-dp - cc, -dp);
-    const PackedScore chosen = board->sideToMove == WHITE ? white : black;
+    const PackedScore chosen = rootContempt(board);
 
     for (int i = 0; i < pool->count; i++) {
         SearchThread* thread = &pool[i];
@@ -61,7 +64,7 @@ void newSearchThreadPool(
         thread->report       = report;
         std::atomic_ref<uint64_t>(thread->nodes).store(0, std::memory_order_relaxed);
         std::atomic_ref<uint64_t>(thread->tbhits).store(0, std::memory_order_relaxed);
-        thread->nextCheck = nextNodeCheck(0, limits);
+        thread->nextCheck = nextNodeCheck(thread, 0);
         std::memcpy(&thread->board, board, sizeof(Board));
         thread->contempt = chosen;
     }

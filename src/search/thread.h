@@ -40,10 +40,11 @@ struct SearchLimits {
     int useDepth;
     int depthLimit;
     int pvCount;
-    // UCI_LimitStrength: nodes per thread from depth 2 on (0 for no limit), and the spread of
-    // the choice among the lines (0 plays the best line).
-    uint64_t nodeLimit = 0;
-    int strengthSpread = 0;
+    uint64_t nodeLimit; // stop once the whole pool has searched this many nodes; 0 = no limit
+    int mateLimit; // stop once a mate in this many moves or fewer is proven; 0 = no limit
+    int searchMoveCount; // the root searches only searchMoves; 0 = every legal move
+    uint16_t searchMoves[MAX_MOVES];
+    int strengthSpread; // UCI_LimitStrength: the spread of the choice among the lines, 0 = none
 };
 
 struct SearchReport {
@@ -56,6 +57,8 @@ struct SearchReport {
     double softCap;
     double hardCap;
     int pvInstability;
+    PrincipalLine bestLine; // line 0 of the last completed depth
+    uint64_t reportedNodes; // the node count of the latest progress line
 };
 
 struct SearchThread {
@@ -119,6 +122,8 @@ void deleteThreadPool(SearchThread* pool);
 void resetThreadPool(SearchThread* pool);
 void newSearchThreadPool(
     SearchThread* pool, const Board* board, SearchLimits* limits, SearchReport* report);
+// The contempt of a search from this root, from White's point of view, as the options stand.
+PackedScore rootContempt(const Board* board);
 uint64_t nodesSearchedThreadPool(SearchThread* pool);
 uint64_t tbhitsThreadPool(SearchThread* pool);
 

@@ -2,6 +2,7 @@
 
 #include "tablebase/tablebases.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "board/board.h"
@@ -69,7 +70,8 @@ void uciReportTBRoot(const Board* board, unsigned result, Move move)
     fflush(stdout);
 }
 
-int tablebasesProbeDTZ(Board* board, Move* best, Move* ponder)
+int tablebasesProbeDTZ(
+    Board* board, Move* best, Move* ponder, const Move* allowed, int allowedCount)
 {
     if (board->castlingRooks
         || popcount(occupiedSquares(board)) > TB_LARGEST.load(std::memory_order_relaxed))
@@ -102,6 +104,9 @@ int tablebasesProbeDTZ(Board* board, Move* best, Move* ponder)
     bool found = false;
     for (int i = 0; i < count && !found; i++) found = moves[i] == move;
     if (!found) return 0;
+    if (allowedCount > 0
+        && std::find(allowed, allowed + allowedCount, move) == allowed + allowedCount)
+        return 0;
 
     uciReportTBRoot(board, result, move);
     *best   = move;

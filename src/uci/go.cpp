@@ -42,23 +42,39 @@ void printBestMove(uint16_t best, uint16_t ponder, int chess960)
 
 } // namespace
 
+namespace {
+
+// Every keyword of a "go" line: a searchmoves list ends at the first of them.
+const char* const GoKeywords[] = { "wtime", "btime", "winc", "binc", "movestogo", "depth",
+    "movetime", "nodes", "mate", "infinite", "ponder", "searchmoves" };
+
+bool isGoKeyword(const char* token)
+{
+    for (const char* keyword : GoKeywords)
+        if (std::strcmp(token, keyword) == 0) return true;
+    return false;
+}
+
+} // namespace
+
 void parseGoLimits(
     const char* command, int sideToMove, double start, SearchLimits* limits, int* ponder)
 {
-    char text[512];
+    char text[GoCommandSize];
     std::snprintf(text, sizeof text, "%s", command);
 
     long long wtime = 0, btime = 0, winc = 0, binc = 0, movestogo = -1, depth = 0, movetime = 0;
-    int infinite = 0;
-    *ponder      = 0;
+    long long nodes = 0, mate = 0;
+    int infinite = 0, clockGiven = 0;
+    *ponder = 0;
 
     struct Keyword {
         const char* name;
         long long* value;
     };
-    const Keyword numeric[]
-        = { { "wtime", &wtime }, { "btime", &btime }, { "winc", &winc }, { "binc", &binc },
-              { "movestogo", &movestogo }, { "depth", &depth }, { "movetime", &movetime } };
+    const Keyword numeric[] = { { "wtime", &wtime }, { "btime", &btime }, { "winc", &winc },
+        { "binc", &binc }, { "movestogo", &movestogo }, { "depth", &depth },
+        { "movetime", &movetime }, { "nodes", &nodes }, { "mate", &mate } };
 
     char* save  = nullptr;
     char* token = strtok_r(text, " ", &save); // "go" itself
@@ -70,6 +86,7 @@ void parseGoLimits(
             *k.value    = value ? readInteger(value) : 0;
             if (!value) token = nullptr; // the line ends after the keyword
             matched = true;
+            clockGiven |= k.value == &wtime || k.value == &btime;
             break;
         }
         if (matched) continue;
@@ -87,7 +104,45 @@ void parseGoLimits(
     limits->infinite    = infinite;
     limits->useMoveTime = movetime != 0;
     limits->useDepth    = depth != 0;
-    limits->useClock    = movetime == 0 && depth == 0 && !infinite;
+    limits->nodeLimit   = nodes > 0 ? (uint64_t)nodes : 0;
+    limits->mateLimit   = (int)std::clamp(mate, 0LL, (long long)INT_MAX);
+    // A node or mate limit without a clock is not a clock of 0 ms: it searches until its own
+    // limit, like "infinite". With wtime or btime beside it the clock is managed as well.
+    const bool ownLimit = limits->nodeLimit != 0 || limits->mateLimit != 0;
+    limits->useClock    = movetime == 0 && depth == 0 && !infinite && (clockGiven || !ownLimit);
+}
+
+void parseSearchMoves(const char* command, Board* board, SearchLimits* limits)
+{
+    char text[GoCommandSize];
+    std::snprintf(text, sizeof text, "%s", command);
+
+    Move legal[MAX_MOVES];
+    int legalCount = 0;
+    genAllLegalMoves(board, legal, &legalCount);
+
+    limits->searchMoveCount = 0;
+    bool inList             = false;
+    char* save              = nullptr;
+    char* token             = strtok_r(text, " ", &save); // "go" itself
+    while (token && (token = strtok_r(nullptr, " ", &save))) {
+        if (isGoKeyword(token)) {
+            inList = std::strcmp(token, "searchmoves") == 0;
+            continue;
+        }
+        if (!inList) continue;
+        // A move is taken when it is legal here and not listed yet; anything else is dropped.
+        char rendered[6];
+        for (int i = 0; i < legalCount; i++) {
+            moveToString(legal[i], board->isChess960, rendered);
+            if (std::strcmp(rendered, token) != 0) continue;
+            const uint16_t* listed = limits->searchMoves;
+            if (std::find(listed, listed + limits->searchMoveCount, legal[i])
+                == listed + limits->searchMoveCount)
+                limits->searchMoves[limits->searchMoveCount++] = legal[i];
+            break;
+        }
+    }
 }
 
 void* uciGo(void* argument)
@@ -118,20 +173,21 @@ void* uciGo(void* argument)
     SearchLimits limits;
     int ponder;
     parseGoLimits(request.command, board.sideToMove, start, &limits, &ponder);
+    parseSearchMoves(request.command, &board, &limits);
 
     Move moves[MAX_MOVES];
     int legal = 0;
     genAllLegalMoves(&board, moves, &legal);
-    limits.pvCount = request.multiPV >= legal ? legal : request.multiPV;
+    const int rootMoves = limits.searchMoveCount ? limits.searchMoveCount : legal;
+    limits.pvCount      = request.multiPV >= rootMoves ? rootMoves : request.multiPV;
     if (request.limitStrength && !limits.infinite) {
-        // The budget is shared among the threads, and the level's own number of lines
-        // replaces MultiPV, so that a level plays as it was calibrated; the clock still
-        // applies on top of the budget. An infinite search is analysis: full strength.
+        // The level's own node budget (or the "go nodes" one, if smaller) and its own number
+        // of lines, in place of MultiPV, so that a level plays as it was calibrated; the clock
+        // still applies on top of the budget. An infinite search is analysis: full strength.
         const StrengthPlan plan = strengthPlan(request.elo);
-        const int threads       = request.threads->count;
-        limits.nodeLimit        = std::max<uint64_t>(plan.nodes / (uint64_t)threads, 1);
-        limits.strengthSpread   = plan.spread;
-        limits.pvCount          = std::min(plan.lines, legal);
+        limits.nodeLimit = limits.nodeLimit ? std::min(limits.nodeLimit, plan.nodes) : plan.nodes;
+        limits.strengthSpread = plan.spread;
+        limits.pvCount        = std::min(plan.lines, rootMoves);
     }
 
     lockMutex(&GoStateLock);

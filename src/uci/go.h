@@ -10,11 +10,14 @@
 
 // The record handed to a go thread. The thread copies it before the loop goes on, so the loop
 // may reuse it for the next "go" at once.
+// Room for a "go" line with every legal move of a position after searchmoves.
+constexpr int GoCommandSize = 4096;
+
 struct GoRequest {
     int multiPV;
     int limitStrength; // UCI_LimitStrength
     int elo; // UCI_Elo
-    char command[512]; // the "go" line, at most 511 characters kept
+    char command[GoCommandSize]; // the "go" line, at most GoCommandSize - 1 characters kept
     Board* board; // the loop's position (not a copy)
     SearchThread* threads;
 };
@@ -27,9 +30,16 @@ extern Mutex READYLOCK;
 void* uciGo(void* request);
 
 // The search limits of a "go" line for the given side to move; movesToGo is -1 when absent.
-// *ponder is set to 1 when the line has the "ponder" keyword, else 0.
+// *ponder is set to 1 when the line has the "ponder" keyword, else 0. Leaves the root moves to
+// parseSearchMoves (searchMoveCount 0).
 void parseGoLimits(
     const char* command, int sideToMove, double start, SearchLimits* limits, int* ponder);
+
+// The root moves of the line's "searchmoves" list (which runs to the next keyword or the end
+// of the line): the legal moves of the board among them, each once, in the order given. Text
+// that is not a legal move is dropped; when nothing is left searchMoveCount is 0, which
+// means every legal move.
+void parseSearchMoves(const char* command, Board* board, SearchLimits* limits);
 
 // Starts a go thread for the request and returns once the thread has taken its copy. Returns
 // false (after saying so on an "info string" line) when no thread could be started.

@@ -11,6 +11,7 @@
 #include "board/move.h"
 #include "board/movegen.h"
 #include "eval/psqt.h"
+#include "eval/trace.h"
 #include "search/driver.h"
 #include "search/search.h"
 #include "search/strength.h"
@@ -57,6 +58,7 @@ void printUciIdentity()
     std::printf("id name " TARNWICK_NAME "\n"
                 "id author Orlenfeld\n"
                 "option name Hash type spin default 16 min 2 max 65536\n"
+                "option name Clear Hash type button\n"
                 "option name Threads type spin default 1 min 1 max 2048\n"
                 "option name MultiPV type spin default 1 min 1 max 256\n"
                 "option name ContemptDrawPenalty type spin default 12 min -300 max 300\n"
@@ -86,6 +88,15 @@ int setSharedOption(int* option, long long value)
 void stopRunningSearch()
 {
     if (goRunning()) stopGo();
+}
+
+// "ucinewgame" and the Clear Hash button: the next search starts with no memory of earlier
+// ones (the table and every thread's history tables emptied).
+void clearSearchMemory(UciState* state)
+{
+    stopRunningSearch();
+    resetThreadPool(state->threads);
+    clearTT();
 }
 
 } // namespace
@@ -169,6 +180,13 @@ void uciSetOption(UciState* state, const char* line)
         else
             std::printf("info string could not allocate %lldMB for Hash, keeping %dMB\n", megabytes,
                 hashSizeMBTT());
+    }
+
+    // A button has no value; a GUI may still send an empty one.
+    if ((value = optionValue(line, "setoption name Clear Hash"))
+        && (*value == '\0' || *value == ' ')) {
+        clearSearchMemory(state);
+        std::printf("info string Hash cleared\n");
     }
 
     if ((value = optionValue(line, "setoption name Threads value "))) {
@@ -305,11 +323,8 @@ bool uciCommand(UciState* state, char* line)
         std::fflush(stdout);
     }
 
-    else if (strEquals(line, "ucinewgame")) {
-        stopRunningSearch();
-        resetThreadPool(state->threads);
-        clearTT();
-    }
+    else if (strEquals(line, "ucinewgame"))
+        clearSearchMemory(state);
 
     else if (strStartsWith(line, "setoption"))
         uciSetOption(state, line);
@@ -344,6 +359,12 @@ bool uciCommand(UciState* state, char* line)
 
     else if (strStartsWith(line, "print"))
         uciPrint(&state->board);
+
+    else if (strEquals(line, "eval")) {
+        EvalTrace trace;
+        traceEvaluation(&state->board, rootContempt(&state->board), &trace);
+        printEvalTrace(&trace);
+    }
 
     return true;
 }

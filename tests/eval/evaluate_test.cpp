@@ -46,6 +46,19 @@ TEST(Evaluate, StartPositionScoresTheTempoForEitherSide)
     EXPECT_EQ(evaluateFresh(black), 20);
 }
 
+// Absurd material beside an exposed king must not wrap the middlegame half into a win for the
+// side that is lost, not even with the most material one side can have against a bare king.
+TEST(Evaluate, OverwhelmingPositionsReadAsLostForTheSideToMove)
+{
+    const char* const fens[] = {
+        "3q1N2/k4r2/1r6/r3K1q1/1q4b1/8/q7/8 w - - 0 1",
+        "QQQ5/QQQ5/QQQ5/8/8/8/5nnk/4RBBK b - - 0 1",
+        "qqq5/qqq5/qqq5/8/8/8/5NNK/4rbbk w - - 0 1",
+        "7k/1Q3Q2/3Q4/Q4Q2/2Q4Q/4Q3/1Q6/RRBBNNK1 b - - 0 1",
+    };
+    for (const char* fen : fens) EXPECT_LE(evaluateFresh(boardOf(fen)), -10000) << fen;
+}
+
 TEST(Evaluate, ContemptIsAddedFromWhitesSide)
 {
     Board white = boardOf("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
@@ -191,6 +204,9 @@ TEST(Evaluate, KingDangerArithmetic)
     EXPECT_EQ(kingDangerPenalty(1), S(0, 0));
     EXPECT_EQ(kingDangerPenalty(0), 0);
     EXPECT_EQ(kingDangerPenalty(-40), 0);
+    // Held at its cap before squaring: 3000 * 3000 / 720 = 12500.
+    EXPECT_EQ(kingDangerPenalty(3000), S(12500, 150));
+    EXPECT_EQ(kingDangerPenalty(1000000), S(12500, 150));
 
     // 9 * 3 / 9 * 44 + 38 * 2 - 22 * 3 - 276 + 95 + 123 - 18 + 2 * 16 = 98
     EXPECT_EQ(kingDanger(3, 9, 2, 3, true, 1, 0, 0, 1, 2, 16), 98.0f);

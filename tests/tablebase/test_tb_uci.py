@@ -142,6 +142,21 @@ def check_searched_roots():
     s.close()
 
 
+def check_searchmoves_at_a_root():
+    # The rook is attacked: a1a2 lets the king take it, the table's own choice keeps the win.
+    s = session_with_tables()
+    fen = "8/8/8/8/8/8/1k6/R3K3 w - - 0 1"
+    info, choice = go(s, fen)
+    assert root_line(info) is not None and choice != "a1a2", info
+    # A list with the table's choice is answered by the table; one without it is searched.
+    info, best = go(s, fen, limit="searchmoves a1a2 %s depth 4" % choice)
+    assert root_line(info) is not None and best == choice, info
+    info, best = go(s, fen, limit="searchmoves a1a2 depth 4")
+    assert root_line(info) is None and best == "a1a2", info
+    assert abs(int(info[-1].split()[info[-1].split().index("cp") + 1])) <= 2, info[-1]
+    s.close()
+
+
 def check_search_counts_tbhits():
     def last_tbhits(path):
         s = session_with_tables(path)
@@ -159,5 +174,6 @@ run_checks([
     ("won and lost roots", check_won_and_lost_roots),
     ("spoiled win, drawn roots", check_spoiled_win_and_drawn_root),
     ("roots that are searched", check_searched_roots),
+    ("searchmoves at a tablebase root", check_searchmoves_at_a_root),
     ("search counts tbhits", check_search_counts_tbhits),
 ])

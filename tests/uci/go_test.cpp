@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "board/move.h"
 
 #include "uci/go.h"
 #include "uci/uci.h"
@@ -12,6 +17,8 @@ struct GoCase {
     int side;
     double time, inc, movesToGo, moveTime;
     int depthLimit, infinite, useMoveTime, useDepth, useClock, ponder;
+    uint64_t nodeLimit = 0;
+    int mateLimit      = 0;
 };
 
 TEST(GoLimits, KeywordsFillTheLimitsOfTheSideToMove)
@@ -32,7 +39,14 @@ TEST(GoLimits, KeywordsFillTheLimitsOfTheSideToMove)
         { "go depth infinite", WHITE, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0 },
         { "go depth", WHITE, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0 },
         { "go searchmoves e2e4 d2d4 depth 3", WHITE, 0, 0, -1, 0, 3, 0, 0, 1, 0, 0 },
-        { "go  wtime  250  nodes 100", WHITE, 250, 0, -1, 0, 0, 0, 0, 0, 1, 0 },
+        // Nodes and mate alone search until their own limit; beside a clock (either side's)
+        // the clock is managed too. A limit that is not positive is no limit.
+        { "go  wtime  250  nodes 100", WHITE, 250, 0, -1, 0, 0, 0, 0, 0, 1, 0, 100 },
+        { "go nodes 100000", WHITE, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 100000 },
+        { "go mate 3", BLACK, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0, 3 },
+        { "go mate 2 btime 900", WHITE, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 2 },
+        { "go nodes 5000 movetime 40", WHITE, 0, 0, -1, 40, 0, 0, 1, 0, 0, 0, 5000 },
+        { "go nodes -5 mate 0", WHITE, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0 },
         // A depth beyond any search stays a depth limit beyond any search.
         { "go depth 3000000000", WHITE, 0, 0, -1, 0, INT_MAX, 0, 0, 1, 0, 0 },
     };
@@ -52,6 +66,46 @@ TEST(GoLimits, KeywordsFillTheLimitsOfTheSideToMove)
         EXPECT_EQ(limits.useDepth, c.useDepth);
         EXPECT_EQ(limits.useClock, c.useClock);
         EXPECT_EQ(ponder, c.ponder);
+        EXPECT_EQ(limits.nodeLimit, c.nodeLimit);
+        EXPECT_EQ(limits.mateLimit, c.mateLimit);
+        EXPECT_EQ(limits.searchMoveCount, 0);
+    }
+}
+
+// The list takes the legal moves in their order, once each, and ends at the next keyword;
+// everything else is dropped, and an empty list means every move.
+TEST(GoLimits, SearchMovesKeepTheLegalListedMoves)
+{
+    initTables();
+    struct Case {
+        const char* fen;
+        const char* command;
+        std::vector<std::string> moves;
+    };
+    const char* castling = "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1";
+    const Case cases[]   = {
+          { StartPosition, "go searchmoves d2d4 e2e4 depth 3", { "d2d4", "e2e4" } },
+          { StartPosition, "go infinite searchmoves e2e5 xyz e2e4 e2e4 g1f3q g1f3",
+              { "e2e4", "g1f3" } },
+          { StartPosition, "go searchmoves e2e4 depth 3 d2d4", { "e2e4" } },
+          { StartPosition, "go depth 3 e2e4", {} },
+          { StartPosition, "go searchmoves a1a1 h7h5 e2e4q", {} },
+          { StartPosition, "go searchmoves", {} },
+          { castling, "go searchmoves e1g1 e1h1", { "e1g1" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        Board board;
+        boardFromFEN(&board, c.fen, 0);
+        SearchLimits limits {};
+        parseSearchMoves(c.command, &board, &limits);
+        std::vector<std::string> got;
+        for (int i = 0; i < limits.searchMoveCount; i++) {
+            char text[6];
+            moveToString(limits.searchMoves[i], 0, text);
+            got.push_back(text);
+        }
+        EXPECT_EQ(got, c.moves);
     }
 }
 

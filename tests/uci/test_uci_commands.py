@@ -12,6 +12,7 @@ ENGINE = portable_or_skip()
 OPTION_LINES = [
     "id author Orlenfeld",
     "option name Hash type spin default 16 min 2 max 65536",
+    "option name Clear Hash type button",
     "option name Threads type spin default 1 min 1 max 2048",
     "option name MultiPV type spin default 1 min 1 max 256",
     "option name ContemptDrawPenalty type spin default 12 min -300 max 300",
@@ -66,6 +67,8 @@ def check_setoption_replies():
         ("setoption name SyzygyProbeDepth value 5", "info string set SyzygyProbeDepth to 5"),
         ("setoption name UCI_Chess960 value true", "info string set UCI_Chess960 to true"),
         ("setoption name UCI_Chess960 value false", "info string set UCI_Chess960 to false"),
+        ("setoption name Clear Hash", "info string Hash cleared"),
+        ("setoption name Clear Hash value ", "info string Hash cleared"),
         ("setoption name UCI_LimitStrength value true", "info string set UCI_LimitStrength to true"),
         ("setoption name UCI_LimitStrength value false",
          "info string set UCI_LimitStrength to false"),
@@ -82,7 +85,8 @@ def check_setoption_replies():
     # Silent: wrong letter case, the Ponder option, an unknown check value, unknown commands,
     # and whole-line commands with a trailing blank.
     for command in ["setoption name hash value 32", "setoption name Ponder value true",
-                    "setoption name UCI_Chess960 value maybe", "setoption name UCI_ShowWDL value 1",
+                    "setoption name UCI_Chess960 value maybe", "setoption name Clear Hashes",
+                    "setoption name UCI_ShowWDL value 1",
                     "frobnicate", "uci ", "isready "]:
         s.send(command)
         got = s.sync()
