@@ -55,7 +55,8 @@ def main():
     match = os.path.join(args.build, "tarnwick-match")
     engine = os.path.join(args.build, "tarnwick")
     levels = [int(x) for x in args.levels.split(",")]
-    per_job = max(2, (args.games // args.jobs + 1) // 2 * 2)
+    per_job = -(-args.games // args.jobs)  # at least the games asked for, in pairs
+    per_job += per_job % 2
     if args.log:
         os.makedirs(args.log, exist_ok=True)
 

@@ -40,7 +40,8 @@ MAX_SCORE = 1000  # scores beyond this say little about the result and are left 
 def play(args):
     match = os.path.join(args.build, "tarnwick-match")
     engine = os.path.join(args.build, "tarnwick")
-    per_job = (args.games // args.jobs + 1) // 2 * 2
+    per_job = -(-args.games // args.jobs)  # at least the games asked for, in pairs
+    per_job += per_job % 2
 
     def run(job):
         out = "%s.%d" % (args.out, job)
