@@ -16,7 +16,7 @@ struct Anchor {
     int elo;
     double nodes;
 };
-constexpr Anchor Anchors[] = { { 1350, 1700 }, { 1850, 8500 }, { 2350, 100000 }, { 2850, 400000 } };
+constexpr Anchor Anchors[] = { { 1350, 1700 }, { 1850, 8500 }, { 2350, 100000 }, { 2750, 400000 } };
 constexpr double SpreadAtMin = 60;
 constexpr double SpreadEnds  = 2350;
 constexpr int SpreadLines    = 4;
