@@ -69,7 +69,7 @@ soak: build
 
 # UCI_Elo against Stockfish at the same UCI_Elo (Debian's stockfish, only as an opponent): a
 # table of scores per level. CAL_LEVELS, CAL_GAMES, CAL_JOBS, CAL_TC change it. Long: about
-# half an hour with the defaults.
+# twenty minutes with the defaults.
 .PHONY: calibrate-strength wdl-model
 calibrate-strength: build
 	python3 scripts/calibrate_strength.py $(BUILD) --log $(BUILD)/calibrate

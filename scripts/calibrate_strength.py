@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Calibrates UCI_Elo: Tarnwick at each level against Stockfish at the same UCI_Elo.
 
-    calibrate_strength.py BUILD_DIR [--levels 1350,1850,2350,2750] [--games N] [--jobs N]
+    calibrate_strength.py BUILD_DIR [--levels 1350,1700,2000,2300] [--games N] [--jobs N]
                           [--tc BASE+INC] [--opponent PATH] [--seed N]
 
 Both engines play with UCI_LimitStrength=true and UCI_Elo=level; Stockfish's scale was
@@ -41,7 +41,7 @@ def main():
     env = os.environ.get
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("build")
-    parser.add_argument("--levels", default=env("CAL_LEVELS", "1350,1850,2350,2750"))
+    parser.add_argument("--levels", default=env("CAL_LEVELS", "1350,1700,2000,2300"))
     parser.add_argument("--games", type=int, default=int(env("CAL_GAMES", "100")))
     parser.add_argument("--jobs", type=int, default=int(env("CAL_JOBS", "3")))
     parser.add_argument("--tc", default=env("CAL_TC", "3000+30"))

@@ -16,9 +16,9 @@ struct Anchor {
     int elo;
     double nodes;
 };
-constexpr Anchor Anchors[] = { { 1350, 1700 }, { 1850, 8500 }, { 2350, 100000 }, { 2750, 400000 } };
+constexpr Anchor Anchors[] = { { 1350, 1700 }, { 1700, 5400 }, { 2000, 35500 }, { 2300, 400000 } };
 constexpr double SpreadAtMin = 60;
-constexpr double SpreadEnds  = 2350;
+constexpr double SpreadEnds  = 2300;
 constexpr int SpreadLines    = 4;
 
 static_assert(Anchors[0].elo == StrengthEloMin && Anchors[3].elo == StrengthEloMax);

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 constexpr int StrengthEloMin     = 1350;
-constexpr int StrengthEloMax     = 2750;
+constexpr int StrengthEloMax     = 2300;
 constexpr int StrengthEloDefault = 1500;
 
 struct StrengthPlan {

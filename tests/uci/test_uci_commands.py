@@ -23,7 +23,7 @@ OPTION_LINES = [
     "option name Ponder type check default false",
     "option name UCI_Chess960 type check default false",
     "option name UCI_LimitStrength type check default false",
-    "option name UCI_Elo type spin default 1500 min 1350 max 2750",
+    "option name UCI_Elo type spin default 1500 min 1350 max 2300",
     "option name UCI_ShowWDL type check default false",
     "uciok",
 ]
@@ -72,9 +72,9 @@ def check_setoption_replies():
         ("setoption name UCI_LimitStrength value true", "info string set UCI_LimitStrength to true"),
         ("setoption name UCI_LimitStrength value false",
          "info string set UCI_LimitStrength to false"),
-        ("setoption name UCI_Elo value 2000", "info string set UCI_Elo to 2000"),
+        ("setoption name UCI_Elo value 1800", "info string set UCI_Elo to 1800"),
         ("setoption name UCI_Elo value 100", "info string set UCI_Elo to 1350"),
-        ("setoption name UCI_Elo value 99999", "info string set UCI_Elo to 2750"),
+        ("setoption name UCI_Elo value 99999", "info string set UCI_Elo to 2300"),
         ("setoption name UCI_ShowWDL value true", "info string set UCI_ShowWDL to true"),
         ("setoption name UCI_ShowWDL value false", "info string set UCI_ShowWDL to false"),
     ]
