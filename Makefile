@@ -1,19 +1,57 @@
 # Build and start the engine, or build and run every test.
+JOBS ?= $(shell nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
+
+# CXX=<compiler> on the command line chooses the compiler; each one builds in a directory of
+# its own (build-clang++ for CXX=clang++), so that switching does not rebuild everything.
+ifeq ($(origin CXX),command line)
+BUILD ?= build-$(notdir $(CXX))
+CMAKE_COMPILER = -DCMAKE_CXX_COMPILER=$(CXX)
+else
 BUILD ?= build
-JOBS  ?= $(shell nproc)
+CMAKE_COMPILER =
+endif
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_COMPILER) $(CMAKE_ARGS)
 
-.PHONY: all build run test perft-full bench-perft bench-eval bench match test-tsan clean
+# The fastest program this processor runs (by its flags, vendor and family; POSIX shell only).
+BEST := $(shell sh scripts/best_variant.sh)
+ifeq ($(OS),Windows_NT)
+EXE_SUFFIX = .exe
+endif
 
+.PHONY: all build exe run test perft-full bench-perft bench-eval bench bench-hash match test-tsan clean
+
+# make EXE=<path> (as engine testing frameworks run it: make -j EXE=<path> CXX=<compiler>)
+# builds only the fastest program for this processor and writes it to <path>.
+ifdef EXE
+all: exe
+else
 all: build
+endif
 
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	$(CONFIGURE) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	./$(BUILD)/tarnwick
+exe:
+	$(CONFIGURE) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target $(BEST)
+	mkdir -p "$(dir $(EXE))"
+	cp $(BUILD)/$(BEST)$(EXE_SUFFIX) "$(EXE)"
+	@echo "$(BEST) written to $(EXE)"
 
-test: build
+run:
+	$(CONFIGURE) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target $(BEST)
+	$(BUILD)/$(BEST)
+
+# The tests need GoogleTest and Python 3: without them the configuration turns them off, and
+# make test says so before building anything.
+test:
+	$(CONFIGURE) >/dev/null
+	@if [ -f $(BUILD)/tests-off.txt ]; then \
+	  echo "make test: $$(cat $(BUILD)/tests-off.txt)"; \
+	  exit 1; fi
+	$(MAKE) --no-print-directory build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Every listed perft depth of both suites, for all three builds (long).
@@ -24,6 +62,12 @@ perft-full: build
 # Leaf nodes per second of perft 6 from the start position, median of several runs, per build.
 bench-perft: build
 	python3 scripts/bench_perft.py $(BUILD)
+
+# Hash table latency: setoption Hash and ucinewgame until readyok, median of interleaved runs;
+# BENCH_HASH_ARGS changes sizes, threads and runs, or measures the search speed (-nps).
+BENCH_HASH_ARGS ?=
+bench-hash: build
+	python3 scripts/bench_hash.py $(BENCH_HASH_ARGS) $(BUILD)/tarnwick
 
 # The fixed benchmark with its defaults (depth 13, one thread, 16 MB); BENCH_ARGS overrides,
 # e.g. make bench BENCH_ARGS="10 4 64".
@@ -85,15 +129,16 @@ wdl-model: build
 	python3 scripts/wdl_model.py fit $(BUILD)/wdl_selfplay.tsv --plot docs/wdl.png \
 	  --summary docs/wdl_data.tsv
 
-# The engines alone, for installing and for play.
-ENGINES = tarnwick tarnwick-popcnt tarnwick-pext
+# The engines alone, for installing and for play (the CMake target of the programs built for
+# this processor: all three on x86-64, tarnwick elsewhere).
+ENGINES = engines
 .PHONY: install release pgo
 
-# make install [PREFIX=/usr/local] [BUILD=build-pgo]: the three engines from $(BUILD) into
+# make install [PREFIX=/usr/local] [BUILD=build-pgo]: the engines from $(BUILD) into
 # $(PREFIX)/bin and the README into $(PREFIX)/share/doc/tarnwick (DESTDIR is honoured).
 PREFIX ?= /usr/local
 install:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	$(CONFIGURE) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target $(ENGINES)
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
@@ -127,3 +172,58 @@ pgo:
 
 clean:
 	rm -rf $(BUILD)
+
+# Cross builds of the engines, each in its own directory: Windows x86-64 with MinGW-w64
+# (the three programs, linked statically) and ARM64 Linux (the portable program). WERROR=ON
+# makes their warnings errors; CROSS_ARGS adds CMake settings.
+WINDOWS_BUILD ?= build-windows
+ARM64_BUILD   ?= build-arm64
+CLANG_BUILD   ?= build-clang
+WERROR        ?= OFF
+CROSS_ARGS    ?=
+CROSS_CONFIGURE = -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF -DTARNWICK_WERROR=$(WERROR) \
+  $(CROSS_ARGS)
+.PHONY: windows arm64 clang reference test-windows test-arm64 test-clang
+windows:
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  $(CROSS_CONFIGURE) >/dev/null
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target engines
+arm64:
+	cmake -S . -B $(ARM64_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+	  $(CROSS_CONFIGURE) >/dev/null
+	cmake --build $(ARM64_BUILD) -j $(JOBS) --target engines
+
+# The short checks of the cross-built programs under their emulators (Wine with a prefix of
+# its own in the build directory, made once; qemu-aarch64), against the native tarnwick: bench
+# 9, part of the perft suites, a UCI session with go/stop/ponderhit, the tablebase probes.
+WINE ?= wine
+QEMU_AARCH64 ?= qemu-aarch64 -L /usr/aarch64-linux-gnu
+WINE_ENV = WINEPREFIX=$(abspath $(WINDOWS_BUILD))/wine WINEDEBUG=-all
+EMULATED_CHECKS = python3 tests/platform/emulated_checks.py --reference $(BUILD)/tarnwick
+reference:
+	$(CONFIGURE) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target tarnwick
+WINDOWS_EXES = $(addprefix $(WINDOWS_BUILD)/,tarnwick.exe tarnwick-popcnt.exe tarnwick-pext.exe)
+test-windows: windows reference
+	@command -v $(firstword $(WINE)) >/dev/null || { echo "test-windows needs $(WINE)"; exit 1; }
+	@# Linked statically: the programs import nothing but the system's own DLLs.
+	@for exe in $(WINDOWS_EXES); do \
+	  extra=$$(x86_64-w64-mingw32-objdump -p $$exe | sed -n 's/^[[:space:]]*DLL Name: //p' \
+	    | grep -viE '^(kernel32|msvcrt|ucrtbase|ntdll|advapi32)\.dll$$|^api-ms-win-'); \
+	  [ -z "$$extra" ] || { echo "$$exe needs DLLs beyond the system's: $$extra"; exit 1; }; \
+	done
+	[ -f $(WINDOWS_BUILD)/wine/system.reg ] || $(WINE_ENV) wineboot -i >/dev/null 2>&1
+	$(WINE_ENV) $(EMULATED_CHECKS) --runner "$(WINE)" $(WINDOWS_EXES)
+test-arm64: arm64 reference
+	@command -v $(firstword $(QEMU_AARCH64)) >/dev/null || { echo "test-arm64 needs $(QEMU_AARCH64)"; exit 1; }
+	$(EMULATED_CHECKS) --runner "$(QEMU_AARCH64)" $(ARM64_BUILD)/tarnwick
+
+# The whole tree with Clang, warnings as errors, and the bench node count of its portable
+# program at the defaults.
+clang:
+	cmake -S . -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
+	  -DTARNWICK_WERROR=ON $(CROSS_ARGS) >/dev/null
+	cmake --build $(CLANG_BUILD) -j $(JOBS)
+test-clang: clang
+	@nodes=$$($(CLANG_BUILD)/tarnwick bench 2>&1 | grep '^Nodes'); echo "Clang: $$nodes"; \
+	  [ "$$nodes" = "Nodes : 5132900" ] || { echo "the bench node count must be 5132900"; exit 1; }

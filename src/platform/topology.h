@@ -1,8 +1,10 @@
 #pragma once
 
 // Binding search threads to NUMA nodes on large pools. The assignment of pool indices to
-// nodes is a pure function of the topology counts; the system layer reads the counts (Linux:
-// /sys/devices/system) and applies the binding. Every failure leaves the thread unbound.
+// nodes is a pure function of the topology counts (topology.cpp); the system layer reads the
+// counts and applies the binding (topology_posix.cpp: /sys/devices/system and the thread's
+// processor set; topology_windows.cpp: the processor groups of Kernel32, looked up at run
+// time). Every failure leaves the thread unbound.
 
 constexpr int MAX_GROUP_ASSIGNMENTS = 2048;
 

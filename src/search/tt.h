@@ -52,17 +52,37 @@ struct TTable {
 
 extern TTable Table;
 
-// (Re)allocates a zeroed table of the largest power of two not above megabytes MB, at least
-// 2 MB. Returns false when the memory cannot be had: the previous table (if any) is then kept
-// unchanged, so the engine goes on with its old size. searchAge is kept either way.
-bool initTT(uint64_t megabytes);
+// What a (re)allocation of the table took, in megabytes.
+struct TTSizeReport {
+    uint64_t requestedMB; // the size rule applied to the request
+    uint64_t availableMB; // what the process may use, the old table included; UINT64_MAX: unknown
+    uint64_t fittingMB; // the largest size within that (the requested size when it fits)
+    uint64_t allocatedMB; // the size of the table now
+};
+
+// (Re)allocates a zeroed table of the largest power of two not above megabytes MB, at least 2 MB,
+// and not beyond what fits into the memory the process may use. The new memory is reserved
+// before the old table is released and is only touched after that, so a resize never has both
+// tables resident. When the system refuses the size, the old table is released and ever smaller
+// sizes are tried, down to 2 MB kept in reserve for the purpose: there is always a working
+// table. Returns whether the table has the requested size; report (optional) says what it got.
+// searchAge is kept either way.
+bool initTT(uint64_t megabytes, TTSizeReport* report = nullptr);
 int hashSizeMBTT();
+// Zeroes the table, split across the threads set by setThreadsTT.
 void clearTT();
+// How many threads share the clearing and the first touch of a new table (the Threads option).
+void setThreadsTT(int count);
 void updateTT();
 int hashfullTT();
 
 // The bucket size rule of initTT as a pure function: log2 of the bucket count.
 int bucketBitsForMegabytes(uint64_t megabytes);
+
+// The cap of initTT as a pure function: the bucket bits of the largest table, not above 2^bits
+// buckets and at least 2 MB, that leaves room in availableBytes for the rest of the engine
+// (64 MB and one thirty-second of it). UINT64_MAX means no known limit.
+int fittingBucketBits(int bits, uint64_t availableBytes);
 
 inline void prefetchTTEntry(uint64_t key)
 {

@@ -22,10 +22,12 @@ int runBenchmark(int argc, char** argv)
     const long long megabytes = argc > 4 ? readInteger(argv[4]) : 16;
 
     if (threadCount < 1) threadCount = 1; // a pool has at least its main thread
-    if (megabytes > 0)
-        initTT((uint64_t)megabytes);
-    else
-        initTT(2);
+    setThreadsTT(threadCount);
+    // A table cut to the memory there is searches differently: say so beside the node count.
+    TTSizeReport size;
+    if (!initTT(megabytes > 0 ? (uint64_t)megabytes : 2, &size))
+        std::printf("info string Hash is %lluMB instead of %lluMB: the node count differs\n",
+            (unsigned long long)size.allocatedMB, (unsigned long long)size.requestedMB);
     SearchThread* pool = createThreadPool(threadCount);
     if (!pool) {
         std::printf("info string could not allocate %d threads\n", threadCount);

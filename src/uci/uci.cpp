@@ -175,11 +175,17 @@ void uciSetOption(UciState* state, const char* line)
     if ((value = optionValue(line, "setoption name Hash value "))) {
         const long long megabytes = clampValue(readInteger(value), 2, 65536);
         stopRunningSearch();
-        if (initTT((uint64_t)megabytes))
-            std::printf("info string set Hash to %dMB\n", hashSizeMBTT());
-        else
-            std::printf("info string could not allocate %lldMB for Hash, keeping %dMB\n", megabytes,
-                hashSizeMBTT());
+        TTSizeReport size;
+        initTT((uint64_t)megabytes, &size);
+        if (size.fittingMB < size.requestedMB)
+            std::printf("info string Hash of %lluMB is more than the %lluMB this process may use, "
+                        "taking %lluMB\n",
+                (unsigned long long)size.requestedMB, (unsigned long long)size.availableMB,
+                (unsigned long long)size.fittingMB);
+        if (size.allocatedMB < size.fittingMB)
+            std::printf("info string could not allocate %lluMB for Hash, taking %lluMB\n",
+                (unsigned long long)size.fittingMB, (unsigned long long)size.allocatedMB);
+        std::printf("info string set Hash to %dMB\n", hashSizeMBTT());
     }
 
     // A button has no value; a GUI may still send an empty one.
@@ -197,6 +203,7 @@ void uciSetOption(UciState* state, const char* line)
             deleteThreadPool(state->threads);
             state->threads     = pool;
             state->threadCount = count;
+            setThreadsTT(count);
             std::printf("info string set Threads to %d\n", count);
         } else
             std::printf("info string could not allocate %d threads, keeping %d\n", count,
@@ -369,17 +376,37 @@ bool uciCommand(UciState* state, char* line)
     return true;
 }
 
+// Reads one line of any length into *line (grown as needed), up to its line feed, and cuts it
+// at its first carriage return: a GUI's CRLF line ends read as plain ones on every system.
+// Returns false at the end of input.
+static bool getInput(char** line, size_t* capacity)
+{
+    size_t length = 0;
+    int c         = EOF;
+    while ((c = std::getc(stdin)) != EOF) {
+        if (length + 1 >= *capacity) {
+            const size_t grown = *capacity ? 2 * *capacity : 8192;
+            char* bigger       = (char*)std::realloc(*line, grown);
+            if (!bigger) return false;
+            *line     = bigger;
+            *capacity = grown;
+        }
+        if (c == '\n') break;
+        (*line)[length++] = (char)c;
+    }
+    if (c == EOF && length == 0) return false; // nothing before the end of input
+    (*line)[length]                    = '\0';
+    (*line)[std::strcspn(*line, "\r")] = '\0';
+    return true;
+}
+
 int uciLoop(UciState* state)
 {
     // Lines of any length are read whole: a long game arrives as one "position" line.
     char* line      = nullptr;
     size_t capacity = 0;
-    ssize_t length;
-    while ((length = getline(&line, &capacity, stdin)) >= 0) {
-        line[strcspn(line, "\n")] = '\0';
-        line[strcspn(line, "\r")] = '\0';
+    while (getInput(&line, &capacity))
         if (!uciCommand(state, line)) break;
-    }
     // "quit" or the end of input: let a running search answer and end, then leave.
     stopGo();
     std::free(line);

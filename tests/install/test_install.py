@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""make install: the three engines land in PREFIX/bin and run from there, the README in
-PREFIX/share/doc/tarnwick; DESTDIR puts the same tree below it. Installs the build directory
-of the engines under test into a temporary directory, so it needs no root."""
+"""make install: the engines (three on x86-64, one elsewhere) land in PREFIX/bin and run from
+there, the README in PREFIX/share/doc/tarnwick; DESTDIR puts the same tree below it. Installs
+the build directory of the engines under test into a temporary directory, so it needs no root."""
 
 import filecmp
 import os
@@ -32,7 +32,9 @@ def install(build, prefix, destdir=None):
 def check_tree(top):
     flags = cpu_flags()
     needs = {"tarnwick": set(), "tarnwick-popcnt": {"popcnt"}, "tarnwick-pext": {"popcnt", "bmi2"}}
-    for name, reported in NAMES.items():
+    # Builds for processors other than x86-64 have the portable program only.
+    built = NAMES if os.environ.get("TARNWICK_PEXT") else {"tarnwick": NAMES["tarnwick"]}
+    for name, reported in built.items():
         path = os.path.join(top, "bin", name)
         assert os.access(path, os.X_OK), path
         if needs[name] <= flags:

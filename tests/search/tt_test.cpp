@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -44,21 +45,61 @@ TEST_F(TranspositionTable, SizeIsTheLargestPowerOfTwoNotAboveTheRequestButAtLeas
     EXPECT_EQ(hashSizeMBTT(), 2);
 }
 
-TEST_F(TranspositionTable, ReallocationKeepsTheAgeAndZeroesTheEntriesOrFailsWithoutHarm)
+TEST_F(TranspositionTable, ReallocationKeepsTheAgeAndZeroesTheEntries)
 {
     updateTT();
     storeTTEntry(keyOf(7), 0x123, 50, 10, 6, BoundExact);
-    ASSERT_TRUE(initTT(4));
+    TTSizeReport size;
+    ASSERT_TRUE(initTT(4, &size));
+    EXPECT_EQ(size.requestedMB, 4u);
+    EXPECT_EQ(size.fittingMB, 4u);
+    EXPECT_EQ(size.allocatedMB, 4u);
     EXPECT_EQ(Table.searchAge, 4);
     uint16_t move;
     int eval, value, depth, bound;
     EXPECT_FALSE(getTTEntry(keyOf(7), &move, &eval, &value, &depth, &bound));
+}
 
-    // A request beyond any address space fails and leaves the table as it was.
-    storeTTEntry(keyOf(7), 0x123, 50, 10, 6, BoundExact);
-    EXPECT_FALSE(initTT(1ull << 34));
-    EXPECT_EQ(hashSizeMBTT(), 4);
-    EXPECT_TRUE(getTTEntry(keyOf(7), &move, &eval, &value, &depth, &bound));
+TEST_F(TranspositionTable, ClearingSplitAcrossThreadsZeroesEverySlice)
+{
+    // 8 MB is four pages of 2 MB: three threads share them 1, 1 and 2; more threads than pages
+    // take one each.
+    for (int threads : { 3, 64 }) {
+        setThreadsTT(threads);
+        ASSERT_TRUE(initTT(8));
+        const uint64_t buckets = Table.indexMask + 1;
+        for (uint64_t b = 0; b < buckets; b += 4099) Table.bucketArray[b].slots[b % 3].depth = 9;
+        Table.bucketArray[buckets - 1].padding = 1;
+        clearTT();
+        const char* bytes = (const char*)Table.bucketArray;
+        EXPECT_EQ(std::count(bytes, bytes + buckets * sizeof(TTBucket), 0),
+            (long)(buckets * sizeof(TTBucket)))
+            << threads;
+    }
+    setThreadsTT(1);
+}
+
+TEST(TableSize, ALargeRequestIsCutToWhatFitsWithRoomForTheRestOfTheEngine)
+{
+    constexpr uint64_t MB = 1ull << 20;
+    // Room: 64 MB and 1/32 of what is available.
+    const struct {
+        int bits;
+        uint64_t available;
+        int expected;
+    } cases[] = {
+        { 31, UINT64_MAX, 31 }, // nothing known: as asked
+        { 31, 6144 * MB, 27 }, // 64 GB under 6 GB: 4 GB (6144 - 64 - 192 = 5888)
+        { 27, 6144 * MB, 27 }, // 4 GB fits
+        { 27, 4096 * MB, 26 }, // exactly 4 GB leaves no room: 2 GB
+        { 22, 200 * MB, 22 }, // 128 MB fits: 200 - 64 - 6.25
+        { 22, 198 * MB, 21 }, // 198 - 64 - 6.19 is just short of 128 MB
+        { 20, 0, 16 }, // nothing available: still the smallest table
+        { 16, 1 * MB, 16 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fittingBucketBits(c.bits, c.available), c.expected)
+            << c.bits << " " << (c.available >> 20);
 }
 
 TEST_F(TranspositionTable, ProbeReturnsTheStoredFieldsAndRefreshesTheAge)

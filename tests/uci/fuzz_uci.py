@@ -222,9 +222,10 @@ class Fuzzer:
                          "ContemptComplexity", "MoveOverhead", "SyzygyPath", "SyzygyProbeDepth",
                          "Ponder", "UCI_Chess960", "hash", "threads", "Clear Hash", "Nonsense"])
         if name == "Hash":
-            # Overflows ask for the largest table, which the memory limit refuses.
+            # Not the largest table: it is cut to what the machine can give, which would make
+            # every such session clear gigabytes (test_hash_memory.py covers large requests).
             value = r.choice(["1", "2", "8", "16", "17", "0", "-5", "abc", "",
-                              "99999999999999999999", "65536", "-99999999999999999999"])
+                              "-99999999999999999999"])
         elif name == "Threads":
             value = r.choice(["0", "1", "2", "3", "4", "-1", "abc", "", "2.5", "-99999999999"])
         elif name == "MoveOverhead":
@@ -325,7 +326,7 @@ class Engine:
     def __init__(self, path):
         limit = None
         if not is_sanitized(path):
-            limit = 8 << 30  # the largest tables and pools cannot be had: refusals get tested
+            limit = 8 << 30  # a runaway allocation fails instead of taking the machine
         env = dict(os.environ)
         env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + \
             ":allocator_may_return_null=1:max_allocation_size_mb=4096"

@@ -71,7 +71,7 @@ def check_options_during_searches():
 
 def check_overflowing_numbers():
     big = "99999999999999999999"
-    replay(["setoption name Hash value " + big, "setoption name Hash value -" + big,
+    replay(["setoption name Hash value -" + big,
             "setoption name MultiPV value " + big, "setoption name MoveOverhead value " + big,
             "setoption name SyzygyProbeDepth value -" + big, "setoption name Threads value -" + big,
             "position fen 8/8/8/8/8/8/8/K6k w - - " + big + " " + big,

@@ -176,6 +176,26 @@ def check_perft_and_print():
     assert s.close() == 0
 
 
+def check_line_ends():
+    # Windows GUIs end lines with CRLF: the CR is no part of a command or of an option value.
+    s = Session(ENGINE)
+    s.proc.stdin.write("uci\r\nsetoption name SyzygyPath value ../shared/syzygy\r\n"
+                       "setoption name Hash value 32\r\nposition startpos moves e2e4 e7e5\r\n")
+    assert s.until(lambda l: l == "uciok")[-1] == "uciok"
+    assert s.sync() == ["info string found 76 tablebases",
+                        "info string set SyzygyPath to ../shared/syzygy",
+                        "info string set Hash to 32MB"]
+    s.send("print")
+    assert fen_of(s) == "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2"
+    # A line far longer than any buffer (a long game), then a last line without a line end.
+    s.proc.stdin.write("position startpos moves " + " ".join(["g1f3 g8f6 f3g1 f6g8"] * 600) +
+                       "\r\nprint\r\nisready")
+    s.proc.stdin.close()
+    lines = s.until(lambda l: l == "readyok")
+    assert START_FEN.replace(" 0 1", " 2400 1201") in lines, lines[-3:]
+    assert s.proc.wait(timeout=10) == 0
+
+
 def check_end_of_input():
     s = Session(ENGINE)
     s.proc.stdin.close()
@@ -188,5 +208,6 @@ run_checks([
     ("SyzygyPath registration", check_syzygy_path),
     ("position: castling, illegal, malformed, FEN", check_positions),
     ("perft and print", check_perft_and_print),
+    ("CRLF, long and unterminated lines", check_line_ends),
     ("end of input", check_end_of_input),
 ])

@@ -53,9 +53,10 @@ class Failure(Exception):
 
 
 class Session:
-    def __init__(self, path, args=()):
+    def __init__(self, path, args=(), preexec_fn=None):
         self.proc = subprocess.Popen([path, *args], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, text=True, bufsize=1)
+                                     stdout=subprocess.PIPE, text=True, bufsize=1,
+                                     preexec_fn=preexec_fn)
         self.lines = queue.Queue()
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
