@@ -123,6 +123,24 @@ fuzz:
 soak: build
 	python3 scripts/soak.py $(BUILD)
 
+# UCI_Elo against Stockfish at the same UCI_Elo (Debian's stockfish, only as an opponent): a
+# table of scores per level. CAL_LEVELS, CAL_GAMES, CAL_JOBS, CAL_TC change it. Long: about
+# twenty minutes with the defaults.
+.PHONY: calibrate-strength wdl-model
+calibrate-strength: build
+	python3 scripts/calibrate_strength.py $(BUILD) --log $(BUILD)/calibrate
+
+# The win/draw/loss model of UCI_ShowWDL: WDL_GAMES fast self-play games (WDL_JOBS at a time),
+# then the fit, its data summary and the plot in docs/ (needs python3-numpy and
+# python3-matplotlib). Long: about an hour with the defaults.
+WDL_GAMES ?= 2400
+WDL_JOBS  ?= 4
+wdl-model: build
+	python3 scripts/wdl_model.py play $(BUILD) $(BUILD)/wdl_selfplay.tsv --games $(WDL_GAMES) \
+	  --jobs $(WDL_JOBS)
+	python3 scripts/wdl_model.py fit $(BUILD)/wdl_selfplay.tsv --plot docs/wdl.png \
+	  --summary docs/wdl_data.tsv
+
 # The engines alone, for installing and for play (the CMake target of the programs built for
 # this processor: all three on x86-64, tarnwick elsewhere).
 ENGINES = engines

@@ -12,12 +12,19 @@
 //   tarnwick-match -e1 PATH [-e2 PATH] [-o1 Name=Value]... [-o2 Name=Value]... [-games N]
 //                  [-tc BASE+INC] [-opening "startpos moves ..." | "fen ... moves ..."]...
 //                  [-openings FILE] [-chess960] [-maxplies N] [-tolerance MS] [-v]
+//                  [-randomplies N] [-seed N] [-record FILE]
 //
 // Times are in milliseconds. An engine given "-oK Ponder=true" is asked to ponder on the move
 // it expects, and gets "ponderhit" or "stop" when the opponent has moved. Each opening is
 // played with both colours. -openings adds one "fen" opening for every line of a file (the text
 // before a ';', as in EPD; empty lines and lines starting with '#' are skipped). -chess960 plays
 // Chess960: both engines get UCI_Chess960=true, and castling is the king taking its own rook.
+// -randomplies N replaces the openings by random ones: N random legal moves from the start
+// position (or from each given opening), a new one for every pair of games, drawn from -seed.
+// -record FILE appends one line per move played to FILE, for fitting the engine's
+// win/draw/loss model: the game's ply before the move, the material on the board (pawn 1,
+// knight and bishop 3, rook 5, queen 9, both sides), the score of the mover's last info line
+// ("cp N" or "mate N") and the game's result for the mover (1, 0.5 or 0).
 
 #include <poll.h>
 #include <signal.h>
@@ -58,6 +65,9 @@ struct Settings {
     int toleranceMs = 100;
     bool verbose    = false;
     bool chess960   = false;
+    int randomPlies = 0;
+    uint64_t seed   = 1;
+    std::string record; // file the positions and results are appended to
 };
 
 struct Engine {
@@ -69,6 +79,7 @@ struct Engine {
     int toEngine   = -1;
     int fromEngine = -1;
     std::string pending; // output read but not yet split into lines
+    std::string lastScore; // "cp N" or "mate N" of the latest info line with a score
     bool alive = false;
 };
 
@@ -124,11 +135,19 @@ bool readLine(Engine* e, std::string* line, double deadline)
 bool waitFor(Engine* e, const char* prefix, double deadline, std::string* line)
 {
     std::string text;
-    while (readLine(e, &text, deadline))
+    while (readLine(e, &text, deadline)) {
+        const size_t score = text.find(" score ");
+        if (text.compare(0, 5, "info ") == 0 && score != std::string::npos) {
+            char type[8] = "";
+            int value    = 0;
+            if (std::sscanf(text.c_str() + score, " score %7s %d", type, &value) == 2)
+                e->lastScore = std::string(type) + " " + std::to_string(value);
+        }
         if (text.compare(0, std::strlen(prefix), prefix) == 0) {
             if (line) *line = text;
             return true;
         }
+    }
     return false;
 }
 
@@ -300,11 +319,26 @@ struct Totals {
 
 enum Result { WhiteWins, BlackWins, Draw };
 
+// One move of a game for the record: the ply, material and score before it, and its mover.
+struct Sample {
+    int ply; // from the move number of the board, so openings given as FEN count right
+    int material;
+    int mover;
+    std::string score;
+};
+
 struct Game {
     std::string start; // the opening's text after "position"
     std::vector<std::string> moves;
     double clock[2]; // by colour
 };
+
+int materialOf(const Board* board)
+{
+    return popcount(board->byType[PAWN])
+        + 3 * popcount(board->byType[KNIGHT] | board->byType[BISHOP])
+        + 5 * popcount(board->byType[ROOK]) + 9 * popcount(board->byType[QUEEN]);
+}
 
 std::string positionCommand(const Game& game, const std::vector<std::string>& extra)
 {
@@ -334,10 +368,11 @@ void cancelPonder(Engine* e, bool* pondering)
 }
 
 // Plays one game; engines[c] plays colour c. Returns the result and the reason in *why.
-Result playGame(
-    const Settings& s, Engine* engines[2], const std::string& opening, Totals* t, std::string* why)
+Result playGame(const Settings& s, Engine* engines[2], const std::string& opening, Totals* t,
+    std::string* why, std::vector<Sample>* samples)
 {
     Game game;
+    samples->clear();
     game.start        = opening;
     game.clock[WHITE] = game.clock[BLACK] = s.baseMs;
 
@@ -400,6 +435,7 @@ Result playGame(
             return side == WHITE ? BlackWins : WhiteWins;
         }
         double started;
+        e->lastScore.clear();
         if (pondering[side] && ponderGuess[side] == lastMove) {
             started = nowMs();
             sendLine(e, "ponderhit");
@@ -444,6 +480,9 @@ Result playGame(
             return side == WHITE ? BlackWins : WhiteWins;
         }
         game.clock[side] += s.incMs - used;
+        if (!e->lastScore.empty())
+            samples->push_back(
+                { 2 * (board.fullMoveNumber - 1) + side, materialOf(&board), side, e->lastScore });
 
         UndoRecord undo;
         applyMove(&board, move, &undo);
@@ -489,12 +528,48 @@ bool readOpenings(const char* path, std::vector<std::string>* openings)
     return true;
 }
 
+// A random opening: the given one followed by random legal moves. The position it reaches
+// still has a legal move; false when none could be found in a few attempts.
+bool randomOpening(const std::string& base, int plies, uint64_t* state, std::string* opening)
+{
+    for (int attempt = 0; attempt < 100; attempt++) {
+        Board board;
+        std::vector<std::string> moves;
+        setUpPosition(&board, base, &moves);
+        std::string text = base + (base.find("moves") == std::string::npos ? " moves" : "");
+        bool playable    = true;
+        for (int ply = 0; ply <= plies && playable; ply++) {
+            Move legal[MAX_MOVES];
+            int count = 0;
+            genAllLegalMoves(&board, legal, &count);
+            playable = count > 0;
+            if (!playable || ply == plies) break;
+            // splitmix64
+            uint64_t z = (*state += 0x9E3779B97F4A7C15ull);
+            z          = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+            z          = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+            z ^= z >> 31;
+            const Move move = legal[z % (uint64_t)count];
+            char str[6];
+            moveToString(move, Chess960, str);
+            UndoRecord undo;
+            applyMove(&board, move, &undo);
+            text += std::string(" ") + str;
+        }
+        if (playable) {
+            *opening = text;
+            return true;
+        }
+    }
+    return false;
+}
+
 void usage()
 {
     std::fprintf(stderr,
         "usage: tarnwick-match -e1 PATH [-e2 PATH] [-o1 Name=Value]... [-o2 Name=Value]...\n"
         "       [-games N] [-tc BASE+INC] [-opening TEXT]... [-openings FILE] [-chess960]\n"
-        "       [-maxplies N] [-tolerance MS] [-v]\n");
+        "       [-maxplies N] [-tolerance MS] [-v] [-randomplies N] [-seed N] [-record FILE]\n");
 }
 
 bool parseArguments(int argc, char** argv, Settings* s)
@@ -526,6 +601,12 @@ bool parseArguments(int argc, char** argv, Settings* s)
             s->maxPlies = std::atoi(value);
         else if (arg == "-tolerance")
             s->toleranceMs = std::atoi(value);
+        else if (arg == "-randomplies")
+            s->randomPlies = std::atoi(value);
+        else if (arg == "-seed")
+            s->seed = std::strtoull(value, nullptr, 10);
+        else if (arg == "-record")
+            s->record = value;
         else
             return false;
     }
@@ -560,6 +641,26 @@ int main(int argc, char** argv)
         }
     }
 
+    if (s.randomPlies > 0) {
+        std::vector<std::string> bases = s.openings, random;
+        uint64_t state                 = s.seed;
+        for (int g = 0; g < s.games; g += 2) {
+            std::string opening;
+            if (!randomOpening(bases[(g / 2) % bases.size()], s.randomPlies, &state, &opening)) {
+                std::fprintf(stderr, "no random opening from %s\n", bases[0].c_str());
+                return 2;
+            }
+            random.push_back(opening);
+        }
+        s.openings = random;
+    }
+
+    FILE* record = nullptr;
+    if (!s.record.empty() && !(record = std::fopen(s.record.c_str(), "a"))) {
+        std::fprintf(stderr, "cannot write %s\n", s.record.c_str());
+        return 2;
+    }
+
     Engine engines[2];
     for (int k = 0; k < 2; k++) {
         engines[k].index   = k + 1;
@@ -589,8 +690,19 @@ int main(int argc, char** argv)
         const std::string& opening = s.openings[(g / 2) % s.openings.size()];
         if (s.verbose) std::printf("game %d: %s\n", g + 1, opening.c_str());
         std::string why;
-        const Result result = playGame(s, seats, opening, &t, &why);
+        std::vector<Sample> samples;
+        const Result result = playGame(s, seats, opening, &t, &why, &samples);
         t.games++;
+        if (record) {
+            for (const Sample& sample : samples) {
+                const char* points = result == Draw                    ? "0.5"
+                    : (result == WhiteWins) == (sample.mover == WHITE) ? "1"
+                                                                       : "0";
+                std::fprintf(record, "%d\t%d\t%s\t%s\n", sample.ply, sample.material,
+                    sample.score.c_str(), points);
+            }
+            std::fflush(record);
+        }
         if (result == Draw)
             t.draws++;
         else
@@ -604,6 +716,7 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
     for (Engine& e : engines) stopEngine(&e);
+    if (record) std::fclose(record);
 
     std::printf("games %d engine1 +%d =%d -%d crashes %d illegal %d badponder %d timelosses %d\n",
         t.games, t.wins[0], t.draws, t.wins[1], t.crashes, t.illegal, t.badPonder, t.timeLosses);

@@ -5,6 +5,7 @@
 #include "board/board.h"
 #include "board/movegen.h"
 #include "search/iterative.h"
+#include "search/strength.h"
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
@@ -72,6 +73,15 @@ void getBestMove(
         *ponder = report.ponderAt[report.lastDepth];
         // A node-limited search ends with the count of all it searched, for the tools that
         // compare it with the limit.
-        if (limits->nodeLimit) uciReportFinal(threads);
+        if (limits->nodeLimit) uciReportFinal(threads, board);
+    }
+    if (report.lastDepth > 0 && limits->strengthSpread > 0 && limits->pvCount > 1) {
+        // A limited strength plays one of its lines: each holds the result of the last depth
+        // it completed.
+        const SearchThread* main = &threads[0];
+        const int line           = chooseStrengthLine(
+                      main->slotScores, limits->pvCount, limits->strengthSpread, strengthRandom());
+        *best   = main->slotMoves[line];
+        *ponder = main->slotPonders[line];
     }
 }

@@ -9,6 +9,7 @@
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
+#include "search/wdl.h"
 
 const int SkipDepths[16] = { 1, 2, 2, 4, 4, 3, 2, 5, 4, 3, 2, 6, 5, 4, 3, 2 };
 const int SkipSize[16]   = { 1, 1, 1, 2, 2, 2, 1, 3, 2, 2, 1, 3, 3, 2, 2, 1 };
@@ -139,8 +140,9 @@ void formatScore(int score, char* text)
 
 namespace {
 
+// One progress line; material is that of the root, for the win/draw/loss figures.
 void printReportLine(SearchThread* pool, int depth, int multipv, int score, const char* boundText,
-    const PrincipalLine* pv)
+    const PrincipalLine* pv, int material)
 {
     const SearchThread* main = &pool[0];
 
@@ -151,17 +153,18 @@ void printReportLine(SearchThread* pool, int depth, int multipv, int score, cons
     const int nps               = (int)(nodes / (uint64_t)(elapsed + 1) * 1000);
     main->report->reportedNodes = nodes;
 
-    char scoreText[24];
+    char scoreText[24], wdlText[24];
     formatScore(score, scoreText);
+    formatWDL(winDrawLoss(score, material), wdlText);
 
     // The line is written with a single call so that replies of the command loop, printed
     // from another thread, can never land inside it.
     char line[1024];
     int length = std::snprintf(line, sizeof line,
-        "info depth %d seldepth %d multipv %d score %s%stime %d nodes %llu nps %d tbhits %llu "
+        "info depth %d seldepth %d multipv %d score %s%s%s time %d nodes %llu nps %d tbhits %llu "
         "hashfull %d pv ",
-        depth, main->seldepth, multipv, scoreText, boundText, elapsed, (unsigned long long)nodes,
-        nps, (unsigned long long)tbhits, hashfull);
+        depth, main->seldepth, multipv, scoreText, boundText, wdlText, elapsed,
+        (unsigned long long)nodes, nps, (unsigned long long)tbhits, hashfull);
 
     for (int i = 0; i < pv->length; i++) {
         moveToString(pv->moves[i], main->board.isChess960, line + length);
@@ -179,14 +182,16 @@ void uciReport(SearchThread* pool, int alpha, int beta, int value)
 {
     const SearchThread* main = &pool[0];
     const int score          = std::clamp(value, alpha, beta);
-    const char* boundText = score >= beta ? " lowerbound " : score <= alpha ? " upperbound " : " ";
-    printReportLine(pool, main->depth, main->pvSlot + 1, score, boundText, &main->pvLine);
+    const char* boundText    = score >= beta ? " lowerbound" : score <= alpha ? " upperbound" : "";
+    // The root search has just returned: the thread's board is the root position again.
+    printReportLine(pool, main->depth, main->pvSlot + 1, score, boundText, &main->pvLine,
+        wdlMaterial(&main->board));
 }
 
-void uciReportFinal(SearchThread* pool)
+void uciReportFinal(SearchThread* pool, const Board* root)
 {
     const SearchReport* report = pool[0].report;
     if (report->lastDepth < 1 || nodesSearchedThreadPool(pool) == report->reportedNodes) return;
-    printReportLine(
-        pool, report->lastDepth, 1, report->scoreAt[report->lastDepth], " ", &report->bestLine);
+    printReportLine(pool, report->lastDepth, 1, report->scoreAt[report->lastDepth], "",
+        &report->bestLine, wdlMaterial(root));
 }

@@ -5,6 +5,7 @@
 // thread reports progress and decides when to stop; the secondary threads skip depths by a
 // fixed schedule and help only through the shared transposition table.
 
+struct Board;
 struct SearchThread;
 
 extern const int SkipDepths[16];
@@ -24,5 +25,6 @@ void uciReport(SearchThread* pool, int alpha, int beta, int value);
 
 // After a search that ended inside a depth: repeats line 0 of the last completed depth with the
 // final node count and time of the whole search. Prints nothing when the latest progress line
-// already has that count.
-void uciReportFinal(SearchThread* pool);
+// already has that count. The root position is the one searched (the threads' boards are left
+// inside the aborted depth).
+void uciReportFinal(SearchThread* pool, const Board* root);

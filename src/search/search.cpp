@@ -152,22 +152,39 @@ void initLMRTable()
             LMRTable[d][p] = d && p ? (int)(0.75 + std::log(d) * std::log(p) / 2.25) : 0;
 }
 
-// The hard time limit and the node limit, from the second depth on; looked at every 1024 nodes.
-// Kept out of line: the test around the call is all that most nodes pay.
-[[gnu::noinline]] static bool searchLimitReached(const SearchThread* thread)
+uint64_t nextNodeCheck(const SearchThread* thread, uint64_t nodes)
+{
+    const uint64_t clock = (nodes + 1) | 1023; // the clock is read every 1024 nodes
+    const uint64_t limit = thread->limits->nodeLimit;
+    if (!limit) return clock;
+    // With one thread the limit is met exactly. Several threads share it: each looks again
+    // once it has searched its share of what is left.
+    const uint64_t searched = thread->count == 1 ? nodes : nodesSearchedThreadPool(thread->pool);
+    const uint64_t left     = limit > searched ? limit - searched : 0;
+    return std::min(clock, nodes + std::max<uint64_t>(left / (uint64_t)thread->count, 1));
+}
+
+// The hard time limit and the node limit, from the second depth on. Kept out of line: the
+// comparison in terminateSearchEarly is all that most nodes pay.
+[[gnu::noinline]] static void checkSearchLimits(SearchThread* thread)
 {
     const SearchLimits* limits = thread->limits;
-    const bool outOfTime       = (limits->useClock || limits->useMoveTime)
+    const uint64_t nodes       = thread->nodes;
+    thread->nextCheck          = nextNodeCheck(thread, nodes);
+    if (thread->depth <= 1) return; // depth 1 always completes: the search has a move to play
+
+    const bool outOfTime = (nodes & 1023) == 1023 && (limits->useClock || limits->useMoveTime)
         && getRealTime() - thread->report->startTime >= thread->report->hardCap;
-    const bool outOfNodes
-        = limits->nodeLimit && nodesSearchedThreadPool(thread->pool) >= limits->nodeLimit;
-    return (outOfTime || outOfNodes) && !IS_PONDERING.load(std::memory_order_relaxed);
+    const bool outOfNodes = limits->nodeLimit
+        && (thread->count == 1 ? nodes : nodesSearchedThreadPool(thread->pool))
+            >= limits->nodeLimit;
+    if ((outOfTime || outOfNodes) && !IS_PONDERING.load(std::memory_order_relaxed))
+        abortSearch(&thread->abortPoint);
 }
 
 void terminateSearchEarly(SearchThread* thread)
 {
-    if (thread->depth > 1 && (thread->nodes & 1023) == 1023 && searchLimitReached(thread))
-        abortSearch(&thread->abortPoint);
+    if (thread->nodes >= thread->nextCheck) checkSearchLimits(thread);
 }
 
 int boardDrawnByFiftyMoveRule(const Board* board) { return board->halfMoveClock > 99; }

@@ -16,8 +16,12 @@ void initLMRTable();
 int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int depth, int height);
 int qsearch(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int height);
 
-// Leaves the search (to the abort point) when its hard time limit has passed.
+// Leaves the search (to the abort point), from depth 2 on and not while pondering, when its
+// hard time limit has passed or the pool has searched its node limit (exactly, with one
+// thread).
 void terminateSearchEarly(SearchThread* thread);
+// The next count of the thread's nodes at which terminateSearchEarly looks at the limits.
+uint64_t nextNodeCheck(const SearchThread* thread, uint64_t nodes);
 
 int boardIsDrawn(const Board* board, int height);
 int boardDrawnByFiftyMoveRule(const Board* board);

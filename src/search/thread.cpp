@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "search/driver.h"
+#include "search/search.h"
 
 std::atomic<int> ABORT_SIGNAL { 0 };
 std::atomic<int> IS_PONDERING { 0 };
@@ -64,6 +65,7 @@ void newSearchThreadPool(
         thread->report       = report;
         std::atomic_ref<uint64_t>(thread->nodes).store(0, std::memory_order_relaxed);
         std::atomic_ref<uint64_t>(thread->tbhits).store(0, std::memory_order_relaxed);
+        thread->nextCheck = nextNodeCheck(thread, 0);
         std::memcpy(&thread->board, board, sizeof(Board));
         thread->contempt = chosen;
     }

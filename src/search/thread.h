@@ -44,6 +44,7 @@ struct SearchLimits {
     int mateLimit; // stop once a mate in this many moves or fewer is proven; 0 = no limit
     int searchMoveCount; // the root searches only searchMoves; 0 = every legal move
     uint16_t searchMoves[MAX_MOVES];
+    int strengthSpread; // UCI_LimitStrength: the spread of the choice among the lines, 0 = none
 };
 
 struct SearchReport {
@@ -74,6 +75,7 @@ struct SearchThread {
     int seldepth;
     uint64_t nodes; // written by the owner only; read by others through nodesOf
     uint64_t tbhits; // likewise
+    uint64_t nextCheck; // node count at which terminateSearchEarly next looks at the limits
     int evalAtPlyStore[MaxPly + PLY_LEAD];
     uint16_t moveAtPlyStore[MaxPly + PLY_LEAD];
     int pieceAtPlyStore[MaxPly + PLY_LEAD];

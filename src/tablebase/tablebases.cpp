@@ -7,6 +7,7 @@
 
 #include "board/board.h"
 #include "board/movegen.h"
+#include "search/wdl.h"
 #include "tablebase/probe.h"
 #include "tablebase/root.h"
 
@@ -56,11 +57,16 @@ void uciReportTBRoot(const Board* board, unsigned result, Move move)
     int wdl   = (int)(result & TB_RESULT_WDL_MASK);
     int dtz   = (int)(result >> TB_RESULT_DTZ_SHIFT);
     int score = wdl == (int)WDL_WIN ? 31871 - dtz : wdl == (int)WDL_LOSS ? dtz - 31871 : 0;
-    char text[6];
+    char text[6], wdlText[24];
     moveToString(move, board->isChess960, text);
-    printf("info depth %d seldepth %d multipv 1 score cp %d time 0 nodes 0 tbhits 1 nps 0 "
+    // The table knows the outcome; a win or loss the fifty-move rule spoils is a draw.
+    formatWDL(score > 0 ? WinDrawLoss { 1000, 0, 0 }
+            : score < 0 ? WinDrawLoss { 0, 0, 1000 }
+                        : WinDrawLoss { 0, 1000, 0 },
+        wdlText);
+    printf("info depth %d seldepth %d multipv 1 score cp %d%s time 0 nodes 0 tbhits 1 nps 0 "
            "hashfull %d pv %s\n",
-        127, 127, score, 0, text);
+        127, 127, score, wdlText, 0, text);
     fflush(stdout);
 }
 

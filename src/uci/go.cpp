@@ -9,6 +9,7 @@
 #include "board/movegen.h"
 #include "platform/clock.h"
 #include "search/driver.h"
+#include "search/strength.h"
 #include "uci/uci.h"
 
 Mutex READYLOCK;
@@ -179,6 +180,15 @@ void* uciGo(void* argument)
     genAllLegalMoves(&board, moves, &legal);
     const int rootMoves = limits.searchMoveCount ? limits.searchMoveCount : legal;
     limits.pvCount      = request.multiPV >= rootMoves ? rootMoves : request.multiPV;
+    if (request.limitStrength && !limits.infinite) {
+        // The level's own node budget (or the "go nodes" one, if smaller) and its own number
+        // of lines, in place of MultiPV, so that a level plays as it was calibrated; the clock
+        // still applies on top of the budget. An infinite search is analysis: full strength.
+        const StrengthPlan plan = strengthPlan(request.elo);
+        limits.nodeLimit = limits.nodeLimit ? std::min(limits.nodeLimit, plan.nodes) : plan.nodes;
+        limits.strengthSpread = plan.spread;
+        limits.pvCount        = std::min(plan.lines, rootMoves);
+    }
 
     lockMutex(&GoStateLock);
     if (sequence <= StoppedUpTo) {

@@ -15,6 +15,8 @@ constexpr int GoCommandSize = 4096;
 
 struct GoRequest {
     int multiPV;
+    int limitStrength; // UCI_LimitStrength
+    int elo; // UCI_Elo
     char command[GoCommandSize]; // the "go" line, at most GoCommandSize - 1 characters kept
     Board* board; // the loop's position (not a copy)
     SearchThread* threads;

@@ -14,8 +14,10 @@
 #include "eval/trace.h"
 #include "search/driver.h"
 #include "search/search.h"
+#include "search/strength.h"
 #include "search/timeman.h"
 #include "search/tt.h"
+#include "search/wdl.h"
 #include "tablebase/tablebases.h"
 #include "uci/bench.h"
 
@@ -66,7 +68,11 @@ void printUciIdentity()
                 "option name SyzygyProbeDepth type spin default 0 min 0 max 127\n"
                 "option name Ponder type check default false\n"
                 "option name UCI_Chess960 type check default false\n"
-                "uciok\n");
+                "option name UCI_LimitStrength type check default false\n"
+                "option name UCI_Elo type spin default %d min %d max %d\n"
+                "option name UCI_ShowWDL type check default false\n"
+                "uciok\n",
+        StrengthEloDefault, StrengthEloMin, StrengthEloMax);
     std::fflush(stdout);
 }
 
@@ -134,10 +140,12 @@ void initEngine(UciState* state)
     MoveOverhead = 100;
 
     initTT(16);
-    state->threads     = createThreadPool(1);
-    state->threadCount = 1;
-    state->multiPV     = 1;
-    state->chess960    = 0;
+    state->threads       = createThreadPool(1);
+    state->threadCount   = 1;
+    state->multiPV       = 1;
+    state->chess960      = 0;
+    state->limitStrength = 0;
+    state->elo           = StrengthEloDefault;
     boardFromFEN(&state->board, StartPosition, 0);
 }
 
@@ -145,6 +153,19 @@ void initEngine(UciState* state)
 static const char* optionValue(const char* line, const char* prefix)
 {
     return strStartsWith(line, prefix) ? line + std::strlen(prefix) : nullptr;
+}
+
+// A check option takes "true" or "false" (the start of the value decides); any other value
+// changes nothing and gets no reply. True when the option was set.
+static bool setCheckOption(const char* line, const char* name, int* option)
+{
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "setoption name %s value ", name);
+    const char* value = optionValue(line, prefix);
+    if (!value || !(strStartsWith(value, "true") || strStartsWith(value, "false"))) return false;
+    *option = strStartsWith(value, "true");
+    std::printf("info string set %s to %s\n", name, *option ? "true" : "false");
+    return true;
 }
 
 void uciSetOption(UciState* state, const char* line)
@@ -224,16 +245,17 @@ void uciSetOption(UciState* state, const char* line)
         std::printf("info string set SyzygyProbeDepth to %u\n", (unsigned)depth);
     }
 
-    if (strStartsWith(line, "setoption name UCI_Chess960 value ")) {
-        if (strStartsWith(line, "setoption name UCI_Chess960 value true")) {
-            state->chess960 = 1;
-            std::printf("info string set UCI_Chess960 to true\n");
-        }
-        if (strStartsWith(line, "setoption name UCI_Chess960 value false")) {
-            state->chess960 = 0;
-            std::printf("info string set UCI_Chess960 to false\n");
-        }
+    setCheckOption(line, "UCI_Chess960", &state->chess960);
+    setCheckOption(line, "UCI_LimitStrength", &state->limitStrength);
+
+    if ((value = optionValue(line, "setoption name UCI_Elo value "))) {
+        state->elo = (int)clampValue(readInteger(value), StrengthEloMin, StrengthEloMax);
+        std::printf("info string set UCI_Elo to %d\n", state->elo);
     }
+
+    int showWDL;
+    if (setCheckOption(line, "UCI_ShowWDL", &showWDL))
+        SHOW_WDL.store(showWDL, std::memory_order_relaxed);
 
     std::fflush(stdout);
 }
@@ -320,8 +342,10 @@ bool uciCommand(UciState* state, char* line)
     }
 
     else if (strStartsWith(line, "go")) {
-        GoRequest* request = &state->go;
-        request->multiPV   = state->multiPV;
+        GoRequest* request     = &state->go;
+        request->multiPV       = state->multiPV;
+        request->limitStrength = state->limitStrength;
+        request->elo           = state->elo;
         std::snprintf(request->command, sizeof request->command, "%s", line);
         request->board   = &state->board;
         request->threads = state->threads;

@@ -13,6 +13,8 @@ struct UciState {
     int threadCount;
     int multiPV;
     int chess960;
+    int limitStrength; // UCI_LimitStrength
+    int elo; // UCI_Elo
     GoRequest go;
 };
 

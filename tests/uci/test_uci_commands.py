@@ -22,6 +22,9 @@ OPTION_LINES = [
     "option name SyzygyProbeDepth type spin default 0 min 0 max 127",
     "option name Ponder type check default false",
     "option name UCI_Chess960 type check default false",
+    "option name UCI_LimitStrength type check default false",
+    "option name UCI_Elo type spin default 1500 min 1350 max 2300",
+    "option name UCI_ShowWDL type check default false",
     "uciok",
 ]
 NAMES = {"portable": "Tarnwick 12.00", "popcnt": "Tarnwick 12.00 (POPCNT)",
@@ -66,6 +69,14 @@ def check_setoption_replies():
         ("setoption name UCI_Chess960 value false", "info string set UCI_Chess960 to false"),
         ("setoption name Clear Hash", "info string Hash cleared"),
         ("setoption name Clear Hash value ", "info string Hash cleared"),
+        ("setoption name UCI_LimitStrength value true", "info string set UCI_LimitStrength to true"),
+        ("setoption name UCI_LimitStrength value false",
+         "info string set UCI_LimitStrength to false"),
+        ("setoption name UCI_Elo value 1800", "info string set UCI_Elo to 1800"),
+        ("setoption name UCI_Elo value 100", "info string set UCI_Elo to 1350"),
+        ("setoption name UCI_Elo value 99999", "info string set UCI_Elo to 2300"),
+        ("setoption name UCI_ShowWDL value true", "info string set UCI_ShowWDL to true"),
+        ("setoption name UCI_ShowWDL value false", "info string set UCI_ShowWDL to false"),
     ]
     for command, reply in cases:
         s.send(command)
@@ -75,6 +86,7 @@ def check_setoption_replies():
     # and whole-line commands with a trailing blank.
     for command in ["setoption name hash value 32", "setoption name Ponder value true",
                     "setoption name UCI_Chess960 value maybe", "setoption name Clear Hashes",
+                    "setoption name UCI_ShowWDL value 1",
                     "frobnicate", "uci ", "isready "]:
         s.send(command)
         got = s.sync()

@@ -1,0 +1,30 @@
+#pragma once
+
+// Scores as chances: the win/draw/loss figures printed with UCI_ShowWDL. The model was fitted
+// to the results of self-play games (scripts/wdl_model.py): the win probability is a logistic
+// function of the score whose centre and width depend on the material left on the board, and
+// the loss probability is the win probability of the negated score.
+
+#include <atomic>
+
+struct Board;
+
+// 1 when info lines carry "wdl W D L" (the UCI_ShowWDL option).
+extern std::atomic<int> SHOW_WDL;
+
+// Per mille, for the side to move; the three add up to 1000.
+struct WinDrawLoss {
+    int win;
+    int draw;
+    int loss;
+};
+
+// The material counted by the model: pawn 1, knight and bishop 3, rook 5, queen 9, both sides.
+int wdlMaterial(const Board* board);
+
+// The chances of the side to move for a score in centipawns (mate and tablebase scores
+// included, which are certain) with the given material on the board.
+WinDrawLoss winDrawLoss(int score, int material);
+
+// Writes " wdl W D L" when UCI_ShowWDL is on, else nothing; text must hold 24 characters.
+void formatWDL(WinDrawLoss wdl, char* text);
