@@ -58,9 +58,10 @@ void getBestMove(
     newSearchThreadPool(threads, board, limits, &report);
 
     // A secondary thread that cannot be started simply does not help.
+    const int helpers = limits->limitedStrength ? 1 : threads->count;
     for (int i = 1; i < threads->count; i++)
-        threads[i].osThread.started
-            = startThread(&threads[i].osThread, secondaryThreadMain, &threads[i]);
+        threads[i].osThread.started = i < helpers
+            && startThread(&threads[i].osThread, secondaryThreadMain, &threads[i]);
 
     iterativeDeepening(&threads[0]);
 
@@ -78,10 +79,9 @@ void getBestMove(
     if (report.lastDepth > 0 && limits->strengthSpread > 0 && limits->pvCount > 1) {
         // A limited strength plays one of its lines: each holds the result of the last depth
         // it completed.
-        const SearchThread* main = &threads[0];
-        const int line           = chooseStrengthLine(
-                      main->slotScores, limits->pvCount, limits->strengthSpread, strengthRandom());
-        *best   = main->slotMoves[line];
-        *ponder = main->slotPonders[line];
+        const int line = chooseStrengthLine(
+            report.lineScores, limits->pvCount, limits->strengthSpread, strengthRandom());
+        *best   = report.lineMoves[line];
+        *ponder = report.linePonders[line];
     }
 }

@@ -72,8 +72,14 @@ bool mainThreadStops(SearchThread* thread, const PrincipalLine* firstLine)
     report->bestAt[depth]   = thread->slotMoves[0];
     report->ponderAt[depth] = thread->slotPonders[0];
     report->bestLine        = *firstLine;
+    const int lines         = limits->pvCount;
+    std::memcpy(report->lineScores, thread->slotScores, lines * sizeof(int));
+    std::memcpy(report->lineMoves, thread->slotMoves, lines * sizeof(uint16_t));
+    std::memcpy(report->linePonders, thread->slotPonders, lines * sizeof(uint16_t));
 
     const bool pondering = IS_PONDERING.load(std::memory_order_relaxed) != 0;
+    if (limits->limitedStrength && nodesSearchedThreadPool(thread->pool) >= limits->nodeLimit)
+        return true;
 
     if (limits->useClock) {
         if (depth > 3) updateTimeManagment(report, depth);

@@ -178,7 +178,8 @@ uint64_t nextNodeCheck(const SearchThread* thread, uint64_t nodes)
     const bool outOfNodes = limits->nodeLimit
         && (thread->count == 1 ? nodes : nodesSearchedThreadPool(thread->pool))
             >= limits->nodeLimit;
-    if ((outOfTime || outOfNodes) && !IS_PONDERING.load(std::memory_order_relaxed))
+    const bool pondering = IS_PONDERING.load(std::memory_order_relaxed) != 0;
+    if ((outOfTime && !pondering) || (outOfNodes && (!pondering || limits->limitedStrength)))
         abortSearch(&thread->abortPoint);
 }
 

@@ -65,10 +65,11 @@ void newSearchThreadPool(
         thread->report       = report;
         std::atomic_ref<uint64_t>(thread->nodes).store(0, std::memory_order_relaxed);
         std::atomic_ref<uint64_t>(thread->tbhits).store(0, std::memory_order_relaxed);
-        thread->nextCheck = nextNodeCheck(thread, 0);
         std::memcpy(&thread->board, board, sizeof(Board));
         thread->contempt = chosen;
     }
+    // Once every counter is zero: with a node limit the first check is placed by the pool's sum.
+    for (int i = 0; i < pool->count; i++) pool[i].nextCheck = nextNodeCheck(&pool[i], 0);
 }
 
 uint64_t nodesSearchedThreadPool(SearchThread* pool)

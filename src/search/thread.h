@@ -45,6 +45,10 @@ struct SearchLimits {
     int searchMoveCount; // the root searches only searchMoves; 0 = every legal move
     uint16_t searchMoves[MAX_MOVES];
     int strengthSpread; // UCI_LimitStrength: the spread of the choice among the lines, 0 = none
+    // UCI_LimitStrength: the main thread searches alone, and its node budget holds while
+    // pondering too (the answer then waits for "ponderhit"), so that a level plays as it was
+    // calibrated whatever the Threads and Ponder settings.
+    int limitedStrength;
 };
 
 struct SearchReport {
@@ -58,6 +62,11 @@ struct SearchReport {
     double hardCap;
     int pvInstability;
     PrincipalLine bestLine; // line 0 of the last completed depth
+    // Every line of the last completed depth: a search stopped inside a depth has slots of two
+    // depths, so a choice among the lines reads these.
+    int lineScores[256];
+    uint16_t lineMoves[256];
+    uint16_t linePonders[256];
     uint64_t reportedNodes; // the node count of the latest progress line
 };
 

@@ -186,7 +186,8 @@ void* uciGo(void* argument)
         // still applies on top of the budget. An infinite search is analysis: full strength.
         const StrengthPlan plan = strengthPlan(request.elo);
         limits.nodeLimit = limits.nodeLimit ? std::min(limits.nodeLimit, plan.nodes) : plan.nodes;
-        limits.strengthSpread = plan.spread;
+        limits.strengthSpread  = plan.spread;
+        limits.limitedStrength = 1;
         limits.pvCount        = std::min(plan.lines, rootMoves);
     }
 

@@ -13,7 +13,7 @@ from uci_session import Session, match_driver_or_skip, portable_or_skip, run_che
 
 ENGINE = portable_or_skip()
 
-# The node budget of the lowest level (strengthPlan at 1350), for all threads together.
+# The node budget of the lowest level (strengthPlan at 1350); a level searches on one thread.
 LOWEST_BUDGET = 1700
 
 POSITIONS = [
@@ -48,6 +48,30 @@ def check_lowest_level_moves():
             best = lines[-1].split()[1]
             s.send("position %s%s %s" % (position, "" if "moves" in position else " moves", best))
             assert fen_of(s) != before, (position, best)  # the move was legal: it was played
+    assert s.close() == 0
+
+
+def check_budget_with_threads_and_ponder():
+    """A level holds its budget whatever Threads says and while it ponders; the ponder answer
+    still waits for ponderhit."""
+    s = Session(ENGINE)
+    s.send("setoption name Threads value 4", "setoption name UCI_LimitStrength value true",
+           "setoption name UCI_Elo value 1350")
+    s.sync()
+    for go, release in (("go wtime 5000 btime 5000", None),
+                        ("go ponder wtime 5000 btime 5000", "ponderhit"),
+                        ("go ponder wtime 5000 btime 5000", "stop")):
+        s.send("position startpos moves e2e4", go)
+        if release:
+            early = s.quiet(0.5)
+            assert not any(l.startswith("bestmove") for l in early), (go, early)
+            s.send(release)
+            lines = early + s.until_prefix("bestmove", 5)
+        else:
+            lines = s.until_prefix("bestmove", 5)
+        nodes = [int(l.split()[l.split().index("nodes") + 1]) for l in lines
+                 if l.startswith("info depth")]
+        assert nodes and max(nodes) <= LOWEST_BUDGET, (go, release, nodes)
     assert s.close() == 0
 
 
@@ -110,6 +134,7 @@ def check_show_wdl():
 
 run_checks([
     ("lowest level: legal, in time, in budget", check_lowest_level_moves),
+    ("lowest level: 4 threads, pondering", check_budget_with_threads_and_ponder),
     ("lowest level: self-play games", check_games_at_the_lowest_level),
     ("UCI_ShowWDL on every score line", check_show_wdl),
 ])
