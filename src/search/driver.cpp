@@ -60,8 +60,8 @@ void getBestMove(
     // A secondary thread that cannot be started simply does not help.
     const int helpers = limits->limitedStrength ? 1 : threads->count;
     for (int i = 1; i < threads->count; i++)
-        threads[i].osThread.started = i < helpers
-            && startThread(&threads[i].osThread, secondaryThreadMain, &threads[i]);
+        threads[i].osThread.started
+            = i < helpers && startThread(&threads[i].osThread, secondaryThreadMain, &threads[i]);
 
     iterativeDeepening(&threads[0]);
 

@@ -188,7 +188,7 @@ void* uciGo(void* argument)
         limits.nodeLimit = limits.nodeLimit ? std::min(limits.nodeLimit, plan.nodes) : plan.nodes;
         limits.strengthSpread  = plan.spread;
         limits.limitedStrength = 1;
-        limits.pvCount        = std::min(plan.lines, rootMoves);
+        limits.pvCount         = std::min(plan.lines, rootMoves);
     }
 
     lockMutex(&GoStateLock);
