@@ -74,13 +74,16 @@ constexpr int makePiece(int type, int colour) { return 4 * type + colour; }
 constexpr int pieceType(int piece) { return piece >> 2; }
 constexpr int pieceColour(int piece) { return piece & 3; }
 
-// Population count: the processor instruction where the build allows it, otherwise the
-// bit-parallel count (pairs, nibbles, then a multiply that sums the bytes). Many of the
-// evaluation's sets are empty (threats, checks), so that case returns before the arithmetic.
+// Population count: the processor instruction where the build allows it (x86 with popcnt; every
+// ARM64 processor has one), otherwise the bit-parallel count (pairs, nibbles, then a multiply that
+// sums the bytes). Many of the evaluation's sets are empty (threats, checks), so that case returns
+// before the arithmetic.
 inline int popcount(Bitboard b)
 {
 #if defined(TARNWICK_POPCNT)
     return (int)_mm_popcnt_u64(b);
+#elif defined(__aarch64__)
+    return __builtin_popcountll(b);
 #else
     if (!b) return 0;
     b = b - ((b >> 1) & 0x5555555555555555ull);

@@ -1,7 +1,8 @@
 #pragma once
 
 // Large blocks of memory, as the transposition table needs them, and how much memory the process
-// may still take. A block starts on a 2 MB boundary and reads as zeros. On Linux it is asked for
+// may still take. A block reads as zeros and starts on a 2 MB boundary on Linux (on Windows on
+// the system's allocation granularity, 64 KB, or a large page). On Linux it is asked for
 // in transparent huge pages (madvise), on Windows in large pages where the process may lock
 // memory; elsewhere, or when refused, it gets ordinary pages. The pages of a block become
 // resident when first written (except Windows large pages, which are resident at once), so a

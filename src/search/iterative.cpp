@@ -146,9 +146,10 @@ void formatScore(int score, char* text)
 
 namespace {
 
-// One progress line; material is that of the root, for the win/draw/loss figures.
+// One progress line; root is the position searched, whose material the win/draw/loss figures
+// read when they are shown.
 void printReportLine(SearchThread* pool, int depth, int multipv, int score, const char* boundText,
-    const PrincipalLine* pv, int material)
+    const PrincipalLine* pv, const Board* root)
 {
     const SearchThread* main = &pool[0];
 
@@ -159,9 +160,10 @@ void printReportLine(SearchThread* pool, int depth, int multipv, int score, cons
     const int nps               = (int)(nodes / (uint64_t)(elapsed + 1) * 1000);
     main->report->reportedNodes = nodes;
 
-    char scoreText[24], wdlText[24];
+    char scoreText[24], wdlText[24] = "";
     formatScore(score, scoreText);
-    formatWDL(winDrawLoss(score, material), wdlText);
+    if (SHOW_WDL.load(std::memory_order_relaxed))
+        formatWDL(winDrawLoss(score, wdlMaterial(root)), wdlText);
 
     // The line is written with a single call so that replies of the command loop, printed
     // from another thread, can never land inside it.
@@ -190,8 +192,8 @@ void uciReport(SearchThread* pool, int alpha, int beta, int value)
     const int score          = std::clamp(value, alpha, beta);
     const char* boundText    = score >= beta ? " lowerbound" : score <= alpha ? " upperbound" : "";
     // The root search has just returned: the thread's board is the root position again.
-    printReportLine(pool, main->depth, main->pvSlot + 1, score, boundText, &main->pvLine,
-        wdlMaterial(&main->board));
+    printReportLine(
+        pool, main->depth, main->pvSlot + 1, score, boundText, &main->pvLine, &main->board);
 }
 
 void uciReportFinal(SearchThread* pool, const Board* root)
@@ -199,5 +201,5 @@ void uciReportFinal(SearchThread* pool, const Board* root)
     const SearchReport* report = pool[0].report;
     if (report->lastDepth < 1 || nodesSearchedThreadPool(pool) == report->reportedNodes) return;
     printReportLine(pool, report->lastDepth, 1, report->scoreAt[report->lastDepth], "",
-        &report->bestLine, wdlMaterial(root));
+        &report->bestLine, root);
 }

@@ -63,7 +63,7 @@ struct TTSizeReport {
 // (Re)allocates a zeroed table of the largest power of two not above megabytes MB, at least 2 MB,
 // and not beyond what fits into the memory the process may use. The new memory is reserved
 // before the old table is released and is only touched after that, so a resize never has both
-// tables resident. When the system refuses the size, the old table is released and ever smaller
+// tables resident (except with Windows large pages, which the system makes resident at once). When the system refuses the size, the old table is released and ever smaller
 // sizes are tried, down to 2 MB kept in reserve for the purpose: there is always a working
 // table. Returns whether the table has the requested size; report (optional) says what it got.
 // searchAge is kept either way.

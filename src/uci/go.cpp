@@ -40,10 +40,6 @@ void printBestMove(uint16_t best, uint16_t ponder, int chess960)
     std::fflush(stdout);
 }
 
-} // namespace
-
-namespace {
-
 // Every keyword of a "go" line: a searchmoves list ends at the first of them.
 const char* const GoKeywords[] = { "wtime", "btime", "winc", "binc", "movestogo", "depth",
     "movetime", "nodes", "mate", "infinite", "ponder", "searchmoves" };

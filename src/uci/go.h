@@ -8,11 +8,11 @@
 #include "platform/thread.h"
 #include "search/thread.h"
 
-// The record handed to a go thread. The thread copies it before the loop goes on, so the loop
-// may reuse it for the next "go" at once.
 // Room for a "go" line with every legal move of a position after searchmoves.
 constexpr int GoCommandSize = 4096;
 
+// The record handed to a go thread. The thread copies it before the loop goes on, so the loop
+// may reuse it for the next "go" at once.
 struct GoRequest {
     int multiPV;
     int limitStrength; // UCI_LimitStrength
