@@ -306,3 +306,14 @@ void moveToString(Move move, int chess960, char* str)
         str[5] = '\0';
     }
 }
+
+int findMoveByText(const Move* moves, int count, int chess960, const char* text, int length)
+{
+    if (length < 4 || length > 5) return -1; // no move is written otherwise
+    char rendered[6];
+    for (int i = 0; i < count; i++) {
+        moveToString(moves[i], chess960, rendered);
+        if (std::strncmp(rendered, text, length) == 0 && rendered[length] == '\0') return i;
+    }
+    return -1;
+}

@@ -60,3 +60,7 @@ int castleKingTo(int king, int rook);
 int castleRookTo(int king, int rook);
 
 void moveToString(Move move, int chess960, char* str); // str must hold 6 characters
+
+// The index of the move among moves[0..count) whose text is the length characters at text, or
+// -1 when none is.
+int findMoveByText(const Move* moves, int count, int chess960, const char* text, int length);

@@ -54,10 +54,13 @@ int aspirationWindow(SearchThread* thread)
     }
 }
 
+// The number of moves to the mate a winning mate score announces.
+int mateDistance(int score) { return (MateScore + 1 - score) / 2; }
+
 // Whether the score is a mate for the side to move in at most moves moves.
 bool mateWithin(int score, int moves)
 {
-    return score > TablebaseWin && (MateScore + 1 - score) / 2 <= moves;
+    return score > TablebaseWin && mateDistance(score) <= moves;
 }
 
 // The main thread's bookkeeping after a completed depth; true when the search should stop.
@@ -137,7 +140,7 @@ int iterativeDeepening(SearchThread* thread)
 void formatScore(int score, char* text)
 {
     if (score > TablebaseWin)
-        std::snprintf(text, 24, "mate %d", (MateScore + 1 - score) / 2);
+        std::snprintf(text, 24, "mate %d", mateDistance(score));
     else if (score < -TablebaseWin)
         std::snprintf(text, 24, "mate %d", (-MateScore - score) / 2);
     else

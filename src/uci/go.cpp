@@ -128,16 +128,13 @@ void parseSearchMoves(const char* command, Board* board, SearchLimits* limits)
         }
         if (!inList) continue;
         // A move is taken when it is legal here and not listed yet; anything else is dropped.
-        char rendered[6];
-        for (int i = 0; i < legalCount; i++) {
-            moveToString(legal[i], board->isChess960, rendered);
-            if (std::strcmp(rendered, token) != 0) continue;
-            const uint16_t* listed = limits->searchMoves;
-            if (std::find(listed, listed + limits->searchMoveCount, legal[i])
-                == listed + limits->searchMoveCount)
-                limits->searchMoves[limits->searchMoveCount++] = legal[i];
-            break;
-        }
+        const int found
+            = findMoveByText(legal, legalCount, board->isChess960, token, (int)std::strlen(token));
+        if (found < 0) continue;
+        const uint16_t* listed = limits->searchMoves;
+        const uint16_t* end    = listed + limits->searchMoveCount;
+        if (std::find(listed, end, legal[found]) == end)
+            limits->searchMoves[limits->searchMoveCount++] = legal[found];
     }
 }
 

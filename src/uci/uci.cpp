@@ -292,7 +292,6 @@ void uciPosition(UciState* state, const char* line)
     while (*cursor == ' ') cursor++;
 
     Move legal[MAX_MOVES];
-    char rendered[6];
     UndoRecord undo;
     while (*cursor != '\0') {
         const int length = moveTextLength(cursor);
@@ -300,13 +299,8 @@ void uciPosition(UciState* state, const char* line)
 
         int count = 0;
         genAllLegalMoves(board, legal, &count);
-        for (int i = 0; i < count; i++) {
-            moveToString(legal[i], board->isChess960, rendered);
-            if (std::strncmp(rendered, cursor, length) == 0 && rendered[length] == '\0') {
-                applyMove(board, legal[i], &undo);
-                break;
-            }
-        }
+        const int found = findMoveByText(legal, count, board->isChess960, cursor, length);
+        if (found >= 0) applyMove(board, legal[found], &undo);
         if (board->halfMoveClock == 0) board->keyHistoryLength = 0;
 
         cursor += length;
