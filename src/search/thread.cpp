@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/memory.h"
 #include "search/driver.h"
 #include "search/search.h"
 
@@ -13,9 +14,16 @@ SearchThread* createThreadPool(int count)
 {
     if (count < 1) count = 1;
 
-    // One zeroed block; the records are plain data, so calloc brings them to life.
-    SearchThread* pool = (SearchThread*)std::calloc((size_t)count, sizeof(SearchThread));
-    if (!pool) return nullptr;
+    // One zeroed block in large pages where the system gives them: every record holds tables
+    // the search reads at random (histories, the evaluation and pawn-king caches, about 2.7 MB
+    // a thread), which in small pages cost an address-translation miss on many reads. The
+    // records are plain data, so zeroed memory brings them to life.
+    constexpr size_t Granule = 2u << 20;
+    const size_t bytes = ((size_t)count * sizeof(SearchThread) + Granule - 1) & ~(Granule - 1);
+    LargeMemory block;
+    if (!reserveLargeMemory(bytes, &block)) return nullptr;
+    SearchThread* pool = (SearchThread*)block.data;
+    pool->poolMemory   = block;
 
     for (int i = 0; i < count; i++) {
         SearchThread* thread = &pool[i];
@@ -30,7 +38,12 @@ SearchThread* createThreadPool(int count)
     return pool;
 }
 
-void deleteThreadPool(SearchThread* pool) { std::free(pool); }
+void deleteThreadPool(SearchThread* pool)
+{
+    if (!pool) return;
+    LargeMemory block = pool->poolMemory;
+    releaseLargeMemory(&block);
+}
 
 void resetThreadPool(SearchThread* pool)
 {

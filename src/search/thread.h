@@ -13,6 +13,7 @@
 #include "eval/evaluate.h"
 #include "eval/score.h"
 #include "platform/abort.h"
+#include "platform/memory.h"
 #include "platform/thread.h"
 #include "search/tt.h"
 
@@ -103,6 +104,7 @@ struct SearchThread {
     SearchThread* pool;
     AbortPoint abortPoint; // where an aborted search lands, inside iterativeDeepening
     Thread osThread; // the system thread of a secondary record during a search
+    LargeMemory poolMemory; // in the first record: the block that holds the whole pool
 };
 
 // The counters are written by their own thread only and summed by the main thread while the
