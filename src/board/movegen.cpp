@@ -67,6 +67,90 @@ inline bool castlingIsClear(const Board* board, int kingSq, int rookSq, Bitboard
     return true;
 }
 
+// The quiet moves being listed; with Scored, each one gets its history sum in values as well,
+// read while its piece type and origin are at hand rather than looked up again in a second pass.
+// The count is kept here rather than behind a pointer, so that the value stores cannot alias it.
+template <bool Scored> struct QuietList {
+    Move* moves;
+    int* values;
+    const QuietHistories* histories;
+    int count;
+};
+
+template <bool Scored>
+inline void addQuiet(QuietList<Scored>& list, int from, int to, int flags, int type)
+{
+    if constexpr (Scored) {
+        const QuietHistories* h = list.histories;
+        list.values[list.count]
+            = h->butterfly[from][to] + h->counter[type][to] + h->followUp[type][to];
+    }
+    list.moves[list.count++] = makeMove(from, to, flags);
+}
+
+template <bool Scored>
+inline void addQuietTargets(QuietList<Scored>& list, int from, Bitboard targets, int type)
+{
+    while (targets) addQuiet(list, from, poplsb(&targets), MOVE_NORMAL, type);
+}
+
+template <bool Scored>
+inline void addQuietPawnMoves(QuietList<Scored>& list, Bitboard targets, int delta)
+{
+    while (targets) {
+        const int to = poplsb(&targets);
+        addQuiet(list, to - delta, to, MOVE_NORMAL, PAWN);
+    }
+}
+
+// Pawn pushes, knights, bishops and queens, rooks and
+// queens, the king, castling.
+template <bool Scored> void genQuietMoves(const Board* board, QuietList<Scored>& list)
+{
+    const int side          = board->sideToMove;
+    const Bitboard us       = board->byColour[side];
+    const Bitboard occ      = us | board->byColour[!side];
+    const Bitboard empty    = ~occ;
+    const int kingSq        = getlsb(us & board->byType[KING]);
+    const Bitboard pawns    = us & board->byType[PAWN];
+    const Bitboard checkers = board->checkers;
+
+    if (several(checkers) || (checkers & (board->byType[PAWN] | board->byType[KNIGHT]))) {
+        addQuietTargets(list, kingSq, kingAttacks(kingSq) & empty, KING);
+        return;
+    }
+
+    const Bitboard target = checkers ? BitsBetweenMasks[kingSq][getlsb(checkers)] & empty : empty;
+
+    const int forward      = side == WHITE ? 8 : -8;
+    const Bitboard single  = pawnAdvance(pawns, occ, side) & ~PromotionRanks;
+    const Bitboard doubles = pawnAdvance(single & Ranks[side == WHITE ? 2 : 5], occ, side);
+    addQuietPawnMoves(list, single & target, forward);
+    addQuietPawnMoves(list, doubles & target, 2 * forward);
+
+    const Bitboard queens = board->byType[QUEEN];
+    for (Bitboard b = us & board->byType[KNIGHT]; b;) {
+        const int sq = poplsb(&b);
+        addQuietTargets(list, sq, knightAttacks(sq) & target, KNIGHT);
+    }
+    for (Bitboard b = us & (board->byType[BISHOP] | queens); b;) {
+        const int sq = poplsb(&b);
+        addQuietTargets(list, sq, bishopAttacks(sq, occ) & target, pieceType(board->pieceOn[sq]));
+    }
+    for (Bitboard b = us & (board->byType[ROOK] | queens); b;) {
+        const int sq = poplsb(&b);
+        addQuietTargets(list, sq, rookAttacks(sq, occ) & target, pieceType(board->pieceOn[sq]));
+    }
+    addQuietTargets(list, kingSq, kingAttacks(kingSq) & empty, KING);
+
+    if (checkers) return;
+    for (Bitboard rooks = board->castlingRooks & us; rooks;) {
+        const int rookSq = poplsb(&rooks);
+        if (castlingIsClear(board, kingSq, rookSq, occ))
+            addQuiet(list, kingSq, rookSq, MOVE_CASTLE, KING);
+    }
+}
+
 } // namespace
 
 void genAllNoisyMoves(const Board* board, Move* moves, int* count)
@@ -105,36 +189,17 @@ void genAllNoisyMoves(const Board* board, Move* moves, int* count)
 
 void genAllQuietMoves(const Board* board, Move* moves, int* count)
 {
-    const int side          = board->sideToMove;
-    const Bitboard us       = board->byColour[side];
-    const Bitboard occ      = us | board->byColour[!side];
-    const Bitboard empty    = ~occ;
-    const int kingSq        = getlsb(us & board->byType[KING]);
-    const Bitboard pawns    = us & board->byType[PAWN];
-    const Bitboard checkers = board->checkers;
+    QuietList<false> list { moves, nullptr, nullptr, *count };
+    genQuietMoves(board, list);
+    *count = list.count;
+}
 
-    if (several(checkers) || (checkers & (board->byType[PAWN] | board->byType[KNIGHT]))) {
-        addMoves(moves, count, kingSq, kingAttacks(kingSq) & empty);
-        return;
-    }
-
-    const Bitboard target = checkers ? BitsBetweenMasks[kingSq][getlsb(checkers)] & empty : empty;
-
-    const int forward      = side == WHITE ? 8 : -8;
-    const Bitboard single  = pawnAdvance(pawns, occ, side) & ~PromotionRanks;
-    const Bitboard doubles = pawnAdvance(single & Ranks[side == WHITE ? 2 : 5], occ, side);
-    addPawnMoves(moves, count, single & target, forward);
-    addPawnMoves(moves, count, doubles & target, 2 * forward);
-
-    addPieceMoves(board, moves, count, us, occ, target);
-    addMoves(moves, count, kingSq, kingAttacks(kingSq) & empty);
-
-    if (checkers) return;
-    for (Bitboard rooks = board->castlingRooks & us; rooks;) {
-        int rookSq = poplsb(&rooks);
-        if (castlingIsClear(board, kingSq, rookSq, occ))
-            moves[(*count)++] = makeMove(kingSq, rookSq, MOVE_CASTLE);
-    }
+void genScoredQuietMoves(
+    const Board* board, const QuietHistories* histories, Move* moves, int* values, int* count)
+{
+    QuietList<true> list { moves, values, histories, *count };
+    genQuietMoves(board, list);
+    *count = list.count;
 }
 
 void genAllLegalMoves(Board* board, Move* moves, int* count)

@@ -32,7 +32,7 @@ struct MovePicker {
     int height;
     int noisyOnly;
     int threshold;
-    int values[256];
+    int values[256]; // each ordering value packed with its entry's index, see bestIndex
     uint16_t moves[256];
     uint16_t tableMove;
     uint16_t killer1;
