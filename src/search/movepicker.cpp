@@ -104,25 +104,6 @@ void initCommon(MovePicker* picker, SearchThread* thread, uint16_t tableMove, in
 
 } // namespace
 
-void getHistoryScores(
-    const SearchThread* thread, uint16_t move, int height, int* hist, int* cmHist, int* fmHist)
-{
-    const int from = moveFrom(move), to = moveTo(move);
-    const int type = pieceType(thread->board.pieceOn[from]);
-
-    *hist = thread->history[thread->board.sideToMove][from][to];
-
-    const uint16_t counter = thread->moveAtPly[height - 1];
-    *cmHist                = moveIsValid(counter)
-                       ? thread->contHistory[0][thread->pieceAtPly[height - 1]][moveTo(counter)][type][to]
-                       : 0;
-
-    const uint16_t follow = thread->moveAtPly[height - 2];
-    *fmHist               = moveIsValid(follow)
-                      ? thread->contHistory[1][thread->pieceAtPly[height - 2]][moveTo(follow)][type][to]
-                      : 0;
-}
-
 void initMovePicker(MovePicker* picker, SearchThread* thread, uint16_t tableMove, int height)
 {
     initCommon(picker, thread, tableMove, height);
