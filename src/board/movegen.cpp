@@ -8,47 +8,85 @@ namespace {
 
 constexpr Bitboard PromotionRanks = Ranks[0] | Ranks[7];
 
-inline void addMoves(Move* moves, int* count, int from, Bitboard targets)
+// How generated moves are valued for the move picker, in the same pass: not at all (perft, the
+// legal list), by capture (the captured piece's value less the capturing piece's type, and a queen
+// promotion the queen's value on top), or by the sum of the move's three histories.
+enum class Valuation { None, Capture, History };
+
+// The moves being listed, with their values where the valuation asks for them. The count is kept
+// here rather than behind a pointer, so that the value stores cannot alias it.
+template <Valuation V> struct MoveList {
+    Move* moves;
+    int* values;
+    const int* victimValues; // Capture
+    const QuietHistories* histories; // History
+    int count;
+};
+
+// A move of a piece of this type; value reads use what is at hand here, the origin and type.
+template <Valuation V>
+inline void addMove(MoveList<V>& list, const Board* board, int from, int to, int flags, int type)
 {
-    while (targets) moves[(*count)++] = makeMove(from, poplsb(&targets), MOVE_NORMAL);
+    if constexpr (V == Valuation::Capture) {
+        const int victim = flags == MOVE_ENPASS ? PAWN : pieceType(board->pieceOn[to]);
+        int value        = list.victimValues[victim] - type;
+        if (flags == (MOVE_PROMOTION | PROMOTE_TO_QUEEN)) value += list.victimValues[QUEEN];
+        list.values[list.count] = value;
+    } else if constexpr (V == Valuation::History) {
+        const QuietHistories* h = list.histories;
+        list.values[list.count]
+            = h->butterfly[from][to] + h->counter[type][to] + h->followUp[type][to];
+    }
+    list.moves[list.count++] = makeMove(from, to, flags);
+}
+
+template <Valuation V>
+inline void addTargets(MoveList<V>& list, const Board* board, int from, Bitboard targets, int type)
+{
+    while (targets) addMove(list, board, from, poplsb(&targets), MOVE_NORMAL, type);
 }
 
 // Pawn moves of a whole set of destinations, reached from to - delta.
-inline void addPawnMoves(Move* moves, int* count, Bitboard targets, int delta)
+template <Valuation V>
+inline void addPawnMoves(MoveList<V>& list, const Board* board, Bitboard targets, int delta)
 {
     while (targets) {
-        int to            = poplsb(&targets);
-        moves[(*count)++] = makeMove(to - delta, to, MOVE_NORMAL);
+        const int to = poplsb(&targets);
+        addMove(list, board, to - delta, to, MOVE_NORMAL, PAWN);
     }
 }
 
-inline void addPromotions(Move* moves, int* count, Bitboard targets, int delta)
+template <Valuation V>
+inline void addPromotions(MoveList<V>& list, const Board* board, Bitboard targets, int delta)
 {
     while (targets) {
-        int to = poplsb(&targets), from = to - delta;
-        moves[(*count)++] = makeMove(from, to, MOVE_PROMOTION | PROMOTE_TO_QUEEN);
-        moves[(*count)++] = makeMove(from, to, MOVE_PROMOTION | PROMOTE_TO_ROOK);
-        moves[(*count)++] = makeMove(from, to, MOVE_PROMOTION | PROMOTE_TO_BISHOP);
-        moves[(*count)++] = makeMove(from, to, MOVE_PROMOTION | PROMOTE_TO_KNIGHT);
+        const int to = poplsb(&targets), from = to - delta;
+        addMove(list, board, from, to, MOVE_PROMOTION | PROMOTE_TO_QUEEN, PAWN);
+        addMove(list, board, from, to, MOVE_PROMOTION | PROMOTE_TO_ROOK, PAWN);
+        addMove(list, board, from, to, MOVE_PROMOTION | PROMOTE_TO_BISHOP, PAWN);
+        addMove(list, board, from, to, MOVE_PROMOTION | PROMOTE_TO_KNIGHT, PAWN);
     }
 }
 
 // Knights, then bishops and queens on the diagonals, then rooks and queens on the lines.
+template <Valuation V>
 inline void addPieceMoves(
-    const Board* board, Move* moves, int* count, Bitboard us, Bitboard occupied, Bitboard targets)
+    MoveList<V>& list, const Board* board, Bitboard us, Bitboard occupied, Bitboard targets)
 {
-    Bitboard queens = board->byType[QUEEN];
+    const Bitboard queens = board->byType[QUEEN];
     for (Bitboard b = us & board->byType[KNIGHT]; b;) {
-        int sq = poplsb(&b);
-        addMoves(moves, count, sq, knightAttacks(sq) & targets);
+        const int sq = poplsb(&b);
+        addTargets(list, board, sq, knightAttacks(sq) & targets, KNIGHT);
     }
     for (Bitboard b = us & (board->byType[BISHOP] | queens); b;) {
-        int sq = poplsb(&b);
-        addMoves(moves, count, sq, bishopAttacks(sq, occupied) & targets);
+        const int sq = poplsb(&b);
+        addTargets(
+            list, board, sq, bishopAttacks(sq, occupied) & targets, pieceType(board->pieceOn[sq]));
     }
     for (Bitboard b = us & (board->byType[ROOK] | queens); b;) {
-        int sq = poplsb(&b);
-        addMoves(moves, count, sq, rookAttacks(sq, occupied) & targets);
+        const int sq = poplsb(&b);
+        addTargets(
+            list, board, sq, rookAttacks(sq, occupied) & targets, pieceType(board->pieceOn[sq]));
     }
 }
 
@@ -67,45 +105,41 @@ inline bool castlingIsClear(const Board* board, int kingSq, int rookSq, Bitboard
     return true;
 }
 
-// The quiet moves being listed; with Scored, each one gets its history sum in values as well,
-// read while its piece type and origin are at hand rather than looked up again in a second pass.
-// The count is kept here rather than behind a pointer, so that the value stores cannot alias it.
-template <bool Scored> struct QuietList {
-    Move* moves;
-    int* values;
-    const QuietHistories* histories;
-    int count;
-};
-
-template <bool Scored>
-inline void addQuiet(QuietList<Scored>& list, int from, int to, int flags, int type)
+template <Valuation V> void genNoisyMoves(const Board* board, MoveList<V>& list)
 {
-    if constexpr (Scored) {
-        const QuietHistories* h = list.histories;
-        list.values[list.count]
-            = h->butterfly[from][to] + h->counter[type][to] + h->followUp[type][to];
+    const int side       = board->sideToMove;
+    const Bitboard us    = board->byColour[side];
+    const Bitboard them  = board->byColour[!side];
+    const Bitboard occ   = us | them;
+    const int kingSq     = getlsb(us & board->byType[KING]);
+    const Bitboard pawns = us & board->byType[PAWN];
+
+    if (several(board->checkers)) {
+        addTargets(list, board, kingSq, kingAttacks(kingSq) & them, KING);
+        return;
     }
-    list.moves[list.count++] = makeMove(from, to, flags);
+
+    const Bitboard target = board->checkers ? board->checkers : them;
+
+    for (Bitboard b = pawnEnpassCaptures(pawns, board->enPassantSquare, side); b;)
+        addMove(list, board, poplsb(&b), board->enPassantSquare, MOVE_ENPASS, PAWN);
+
+    const int left = side == WHITE ? 7 : -7, right = side == WHITE ? 9 : -9;
+    const Bitboard leftCaptures  = pawnLeftAttacks(pawns, them, side);
+    const Bitboard rightCaptures = pawnRightAttacks(pawns, them, side);
+    addPawnMoves(list, board, leftCaptures & target & ~PromotionRanks, left);
+    addPawnMoves(list, board, rightCaptures & target & ~PromotionRanks, right);
+
+    const int forward = side == WHITE ? 8 : -8;
+    addPromotions(list, board, pawnAdvance(pawns, occ, side) & PromotionRanks, forward);
+    addPromotions(list, board, leftCaptures & PromotionRanks, left);
+    addPromotions(list, board, rightCaptures & PromotionRanks, right);
+
+    addPieceMoves(list, board, us, occ, target);
+    addTargets(list, board, kingSq, kingAttacks(kingSq) & them, KING);
 }
 
-template <bool Scored>
-inline void addQuietTargets(QuietList<Scored>& list, int from, Bitboard targets, int type)
-{
-    while (targets) addQuiet(list, from, poplsb(&targets), MOVE_NORMAL, type);
-}
-
-template <bool Scored>
-inline void addQuietPawnMoves(QuietList<Scored>& list, Bitboard targets, int delta)
-{
-    while (targets) {
-        const int to = poplsb(&targets);
-        addQuiet(list, to - delta, to, MOVE_NORMAL, PAWN);
-    }
-}
-
-// Pawn pushes, knights, bishops and queens, rooks and
-// queens, the king, castling.
-template <bool Scored> void genQuietMoves(const Board* board, QuietList<Scored>& list)
+template <Valuation V> void genQuietMoves(const Board* board, MoveList<V>& list)
 {
     const int side          = board->sideToMove;
     const Bitboard us       = board->byColour[side];
@@ -116,7 +150,7 @@ template <bool Scored> void genQuietMoves(const Board* board, QuietList<Scored>&
     const Bitboard checkers = board->checkers;
 
     if (several(checkers) || (checkers & (board->byType[PAWN] | board->byType[KNIGHT]))) {
-        addQuietTargets(list, kingSq, kingAttacks(kingSq) & empty, KING);
+        addTargets(list, board, kingSq, kingAttacks(kingSq) & empty, KING);
         return;
     }
 
@@ -125,29 +159,17 @@ template <bool Scored> void genQuietMoves(const Board* board, QuietList<Scored>&
     const int forward      = side == WHITE ? 8 : -8;
     const Bitboard single  = pawnAdvance(pawns, occ, side) & ~PromotionRanks;
     const Bitboard doubles = pawnAdvance(single & Ranks[side == WHITE ? 2 : 5], occ, side);
-    addQuietPawnMoves(list, single & target, forward);
-    addQuietPawnMoves(list, doubles & target, 2 * forward);
+    addPawnMoves(list, board, single & target, forward);
+    addPawnMoves(list, board, doubles & target, 2 * forward);
 
-    const Bitboard queens = board->byType[QUEEN];
-    for (Bitboard b = us & board->byType[KNIGHT]; b;) {
-        const int sq = poplsb(&b);
-        addQuietTargets(list, sq, knightAttacks(sq) & target, KNIGHT);
-    }
-    for (Bitboard b = us & (board->byType[BISHOP] | queens); b;) {
-        const int sq = poplsb(&b);
-        addQuietTargets(list, sq, bishopAttacks(sq, occ) & target, pieceType(board->pieceOn[sq]));
-    }
-    for (Bitboard b = us & (board->byType[ROOK] | queens); b;) {
-        const int sq = poplsb(&b);
-        addQuietTargets(list, sq, rookAttacks(sq, occ) & target, pieceType(board->pieceOn[sq]));
-    }
-    addQuietTargets(list, kingSq, kingAttacks(kingSq) & empty, KING);
+    addPieceMoves(list, board, us, occ, target);
+    addTargets(list, board, kingSq, kingAttacks(kingSq) & empty, KING);
 
     if (checkers) return;
     for (Bitboard rooks = board->castlingRooks & us; rooks;) {
         const int rookSq = poplsb(&rooks);
         if (castlingIsClear(board, kingSq, rookSq, occ))
-            addQuiet(list, kingSq, rookSq, MOVE_CASTLE, KING);
+            addMove(list, board, kingSq, rookSq, MOVE_CASTLE, KING);
     }
 }
 
@@ -155,49 +177,30 @@ template <bool Scored> void genQuietMoves(const Board* board, QuietList<Scored>&
 
 void genAllNoisyMoves(const Board* board, Move* moves, int* count)
 {
-    const int side       = board->sideToMove;
-    const Bitboard us    = board->byColour[side];
-    const Bitboard them  = board->byColour[!side];
-    const Bitboard occ   = us | them;
-    const int kingSq     = getlsb(us & board->byType[KING]);
-    const Bitboard pawns = us & board->byType[PAWN];
-
-    if (several(board->checkers)) {
-        addMoves(moves, count, kingSq, kingAttacks(kingSq) & them);
-        return;
-    }
-
-    const Bitboard target = board->checkers ? board->checkers : them;
-
-    for (Bitboard b = pawnEnpassCaptures(pawns, board->enPassantSquare, side); b;)
-        moves[(*count)++] = makeMove(poplsb(&b), board->enPassantSquare, MOVE_ENPASS);
-
-    const int left = side == WHITE ? 7 : -7, right = side == WHITE ? 9 : -9;
-    const Bitboard leftCaptures  = pawnLeftAttacks(pawns, them, side);
-    const Bitboard rightCaptures = pawnRightAttacks(pawns, them, side);
-    addPawnMoves(moves, count, leftCaptures & target & ~PromotionRanks, left);
-    addPawnMoves(moves, count, rightCaptures & target & ~PromotionRanks, right);
-
-    const int forward = side == WHITE ? 8 : -8;
-    addPromotions(moves, count, pawnAdvance(pawns, occ, side) & PromotionRanks, forward);
-    addPromotions(moves, count, leftCaptures & PromotionRanks, left);
-    addPromotions(moves, count, rightCaptures & PromotionRanks, right);
-
-    addPieceMoves(board, moves, count, us, occ, target);
-    addMoves(moves, count, kingSq, kingAttacks(kingSq) & them);
+    MoveList<Valuation::None> list { moves, nullptr, nullptr, nullptr, *count };
+    genNoisyMoves(board, list);
+    *count = list.count;
 }
 
 void genAllQuietMoves(const Board* board, Move* moves, int* count)
 {
-    QuietList<false> list { moves, nullptr, nullptr, *count };
+    MoveList<Valuation::None> list { moves, nullptr, nullptr, nullptr, *count };
     genQuietMoves(board, list);
     *count = list.count;
 }
 
-void genScoredQuietMoves(
+void genValuedNoisyMoves(
+    const Board* board, const int* victimValues, Move* moves, int* values, int* count)
+{
+    MoveList<Valuation::Capture> list { moves, values, victimValues, nullptr, *count };
+    genNoisyMoves(board, list);
+    *count = list.count;
+}
+
+void genValuedQuietMoves(
     const Board* board, const QuietHistories* histories, Move* moves, int* values, int* count)
 {
-    QuietList<true> list { moves, values, histories, *count };
+    MoveList<Valuation::History> list { moves, values, nullptr, histories, *count };
     genQuietMoves(board, list);
     *count = list.count;
 }

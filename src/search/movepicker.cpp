@@ -43,19 +43,12 @@ void removeEntry(MovePicker* picker, int taken, int last)
     picker->values[taken] = (picker->values[last] & ~255) | (255 - taken);
 }
 
-void scoreNoisyMoves(MovePicker* picker, const Board* board)
+void genNoisyMoves(MovePicker* picker, const Board* board)
 {
-    for (int i = 0; i < picker->noisySize; i++) {
-        const uint16_t move = picker->moves[i];
-        if (moveType(move) == MOVE_ENPASS) {
-            picker->values[i] = packValue(100, i);
-            continue;
-        }
-        int value = MVVLVAValues[pieceType(board->pieceOn[moveTo(move)])]
-            - pieceType(board->pieceOn[moveFrom(move)]);
-        if ((move & 0xF000) == 0xF000) value += 1300; // queen promotion
-        picker->values[i] = packValue(value, i);
-    }
+    int count = 0;
+    genValuedNoisyMoves(board, MVVLVAValues, picker->moves, picker->values, &count);
+    for (int i = 0; i < count; i++) picker->values[i] = packValue(picker->values[i], i);
+    picker->noisySize = picker->noisyLeft = count;
 }
 
 // Generates the quiet moves after the noisy ones with their history sums; the continuation rows
@@ -80,7 +73,7 @@ void genQuietMoves(MovePicker* picker, const Board* board)
 
     const int start = picker->noisySize;
     int count       = 0;
-    genScoredQuietMoves(board, &histories, picker->moves + start, picker->values + start, &count);
+    genValuedQuietMoves(board, &histories, picker->moves + start, picker->values + start, &count);
     for (int i = start; i < start + count; i++) picker->values[i] = packValue(picker->values[i], i);
     picker->quietLeft = count;
 }
@@ -139,10 +132,7 @@ uint16_t selectNextMove(MovePicker* picker, Board* board, int skipQuiets)
             [[fallthrough]];
 
         case PICK_GEN_NOISY:
-            picker->noisyLeft = 0;
-            genAllNoisyMoves(board, picker->moves, &picker->noisyLeft);
-            picker->noisySize = picker->noisyLeft;
-            scoreNoisyMoves(picker, board);
+            genNoisyMoves(picker, board);
             picker->stage = PICK_GOOD_NOISY;
             [[fallthrough]];
 
