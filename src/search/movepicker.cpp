@@ -123,7 +123,39 @@ void initNoisyMovePicker(MovePicker* picker, SearchThread* thread, int threshold
     picker->thread      = thread;
 }
 
-uint16_t selectNextMove(MovePicker* picker, Board* board, int skipQuiets)
+namespace {
+
+// The losing captures, in list order (entry 0, then the former last entry, ...).
+uint16_t nextBadNoisy(MovePicker* picker)
+{
+    picker->stage = PICK_BAD_NOISY;
+    while (picker->noisyLeft && !picker->noisyOnly) {
+        const uint16_t move = picker->moves[0];
+        picker->noisyLeft--;
+        picker->moves[0] = picker->moves[picker->noisyLeft];
+        if (!isDuplicate(picker, move)) return move;
+    }
+    picker->stage = PICK_DONE;
+    return MOVE_NONE;
+}
+
+uint16_t nextQuiet(MovePicker* picker, int skipQuiets)
+{
+    while (!skipQuiets && picker->quietLeft) {
+        const int best      = bestIndex(picker->values, picker->noisySize, picker->quietLeft);
+        const uint16_t move = picker->moves[best];
+
+        picker->quietLeft--;
+        removeEntry(picker, best, picker->noisySize + picker->quietLeft);
+
+        if (!isDuplicate(picker, move)) return move;
+    }
+    return nextBadNoisy(picker);
+}
+
+// Every stage but the quiet moves: the stages that call out (generation, the exchange test, the
+// pseudo-legality test) and so save registers.
+[[gnu::noinline]] uint16_t nextStagedMove(MovePicker* picker, Board* board, int skipQuiets)
 {
     switch (picker->stage) {
         case PICK_TABLE_MOVE:
@@ -195,16 +227,7 @@ uint16_t selectNextMove(MovePicker* picker, Board* board, int skipQuiets)
             [[fallthrough]];
 
         case PICK_QUIET:
-            while (!skipQuiets && picker->quietLeft) {
-                const int best = bestIndex(picker->values, picker->noisySize, picker->quietLeft);
-                const uint16_t move = picker->moves[best];
-
-                picker->quietLeft--;
-                removeEntry(picker, best, picker->noisySize + picker->quietLeft);
-
-                if (!isDuplicate(picker, move)) return move;
-            }
-            break;
+            return nextQuiet(picker, skipQuiets);
 
         case PICK_BAD_NOISY:
             break;
@@ -213,14 +236,15 @@ uint16_t selectNextMove(MovePicker* picker, Board* board, int skipQuiets)
             return MOVE_NONE;
     }
 
-    // The losing captures, in list order (entry 0, then the former last entry, ...).
-    picker->stage = PICK_BAD_NOISY;
-    while (picker->noisyLeft && !picker->noisyOnly) {
-        const uint16_t move = picker->moves[0];
-        picker->noisyLeft--;
-        picker->moves[0] = picker->moves[picker->noisyLeft];
-        if (!isDuplicate(picker, move)) return move;
-    }
-    picker->stage = PICK_DONE;
-    return MOVE_NONE;
+    return nextBadNoisy(picker);
+}
+
+} // namespace
+
+// Picking the next quiet move is the most frequent call and calls nothing, so it is kept apart
+// from the other stages and needs to save no registers.
+uint16_t selectNextMove(MovePicker* picker, Board* board, int skipQuiets)
+{
+    if (picker->stage == PICK_QUIET) return nextQuiet(picker, skipQuiets);
+    return nextStagedMove(picker, board, skipQuiets);
 }
