@@ -23,7 +23,8 @@ template <Valuation V> struct MoveList {
     int count;
 };
 
-// A move of a piece of this type; value reads use what is at hand here, the origin and type.
+// Appends a move of a piece of this type and, with a valuation, its value, from what is at hand
+// here: the origin, the destination and the moving piece's type.
 template <Valuation V>
 inline void addMove(MoveList<V>& list, const Board* board, int from, int to, int flags, int type)
 {
