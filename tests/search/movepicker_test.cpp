@@ -213,9 +213,9 @@ protected:
     SearchThread* thread = nullptr;
 };
 
-// Every position of both perft suites and of their children, with random histories, killers,
-// counter moves, table moves, previous moves and a point at which quiet moves are skipped: the
-// picker gives the model's sequence, for the full, the singular and the noisy-only picker.
+// Every position of both perft suites and every third of its children, with random histories,
+// killers, counter moves, table moves, previous moves and a point at which quiet moves are skipped:
+// the picker gives the model's sequence, for the full, the singular and the noisy-only picker.
 TEST_F(MovePickerOrder, EqualsThePlainModel)
 {
     std::mt19937 rng(20261222);
