@@ -8,47 +8,86 @@ namespace {
 
 constexpr Bitboard PromotionRanks = Ranks[0] | Ranks[7];
 
-inline void addMoves(Move* moves, int* count, int from, Bitboard targets)
+// How generated moves are valued for the move picker, in the same pass: not at all (perft, the
+// legal list), by capture (the captured piece's value less the capturing piece's type, and a queen
+// promotion the queen's value on top), or by the sum of the move's three histories.
+enum class Valuation { None, Capture, History };
+
+// The moves being listed, with their values where the valuation asks for them. The count is kept
+// here rather than behind a pointer, so that the value stores cannot alias it.
+template <Valuation V> struct MoveList {
+    Move* moves;
+    int* values;
+    const int* victimValues; // Capture
+    const QuietHistories* histories; // History
+    int count;
+};
+
+// Appends a move of a piece of this type and, with a valuation, its value, from what is at hand
+// here: the origin, the destination and the moving piece's type.
+template <Valuation V>
+inline void addMove(MoveList<V>& list, const Board* board, int from, int to, int flags, int type)
 {
-    while (targets) moves[(*count)++] = makeMove(from, poplsb(&targets), MOVE_NORMAL);
+    if constexpr (V == Valuation::Capture) {
+        const int victim = flags == MOVE_ENPASS ? PAWN : pieceType(board->pieceOn[to]);
+        int value        = list.victimValues[victim] - type;
+        if (flags == (MOVE_PROMOTION | PROMOTE_TO_QUEEN)) value += list.victimValues[QUEEN];
+        list.values[list.count] = value;
+    } else if constexpr (V == Valuation::History) {
+        const QuietHistories* h = list.histories;
+        list.values[list.count]
+            = h->butterfly[from][to] + h->counter[type][to] + h->followUp[type][to];
+    }
+    list.moves[list.count++] = makeMove(from, to, flags);
+}
+
+template <Valuation V>
+inline void addTargets(MoveList<V>& list, const Board* board, int from, Bitboard targets, int type)
+{
+    while (targets) addMove(list, board, from, poplsb(&targets), MOVE_NORMAL, type);
 }
 
 // Pawn moves of a whole set of destinations, reached from to - delta.
-inline void addPawnMoves(Move* moves, int* count, Bitboard targets, int delta)
+template <Valuation V>
+inline void addPawnMoves(MoveList<V>& list, const Board* board, Bitboard targets, int delta)
 {
     while (targets) {
-        int to            = poplsb(&targets);
-        moves[(*count)++] = makeMove(to - delta, to, MOVE_NORMAL);
+        const int to = poplsb(&targets);
+        addMove(list, board, to - delta, to, MOVE_NORMAL, PAWN);
     }
 }
 
-inline void addPromotions(Move* moves, int* count, Bitboard targets, int delta)
+template <Valuation V>
+inline void addPromotions(MoveList<V>& list, const Board* board, Bitboard targets, int delta)
 {
     while (targets) {
-        int to = poplsb(&targets), from = to - delta;
-        moves[(*count)++] = makeMove(from, to, MOVE_PROMOTION | PROMOTE_TO_QUEEN);
-        moves[(*count)++] = makeMove(from, to, MOVE_PROMOTION | PROMOTE_TO_ROOK);
-        moves[(*count)++] = makeMove(from, to, MOVE_PROMOTION | PROMOTE_TO_BISHOP);
-        moves[(*count)++] = makeMove(from, to, MOVE_PROMOTION | PROMOTE_TO_KNIGHT);
+        const int to = poplsb(&targets), from = to - delta;
+        addMove(list, board, from, to, MOVE_PROMOTION | PROMOTE_TO_QUEEN, PAWN);
+        addMove(list, board, from, to, MOVE_PROMOTION | PROMOTE_TO_ROOK, PAWN);
+        addMove(list, board, from, to, MOVE_PROMOTION | PROMOTE_TO_BISHOP, PAWN);
+        addMove(list, board, from, to, MOVE_PROMOTION | PROMOTE_TO_KNIGHT, PAWN);
     }
 }
 
 // Knights, then bishops and queens on the diagonals, then rooks and queens on the lines.
+template <Valuation V>
 inline void addPieceMoves(
-    const Board* board, Move* moves, int* count, Bitboard us, Bitboard occupied, Bitboard targets)
+    MoveList<V>& list, const Board* board, Bitboard us, Bitboard occupied, Bitboard targets)
 {
-    Bitboard queens = board->byType[QUEEN];
+    const Bitboard queens = board->byType[QUEEN];
     for (Bitboard b = us & board->byType[KNIGHT]; b;) {
-        int sq = poplsb(&b);
-        addMoves(moves, count, sq, knightAttacks(sq) & targets);
+        const int sq = poplsb(&b);
+        addTargets(list, board, sq, knightAttacks(sq) & targets, KNIGHT);
     }
     for (Bitboard b = us & (board->byType[BISHOP] | queens); b;) {
-        int sq = poplsb(&b);
-        addMoves(moves, count, sq, bishopAttacks(sq, occupied) & targets);
+        const int sq = poplsb(&b);
+        addTargets(
+            list, board, sq, bishopAttacks(sq, occupied) & targets, pieceType(board->pieceOn[sq]));
     }
     for (Bitboard b = us & (board->byType[ROOK] | queens); b;) {
-        int sq = poplsb(&b);
-        addMoves(moves, count, sq, rookAttacks(sq, occupied) & targets);
+        const int sq = poplsb(&b);
+        addTargets(
+            list, board, sq, rookAttacks(sq, occupied) & targets, pieceType(board->pieceOn[sq]));
     }
 }
 
@@ -67,9 +106,7 @@ inline bool castlingIsClear(const Board* board, int kingSq, int rookSq, Bitboard
     return true;
 }
 
-} // namespace
-
-void genAllNoisyMoves(const Board* board, Move* moves, int* count)
+template <Valuation V> void genNoisyMoves(const Board* board, MoveList<V>& list)
 {
     const int side       = board->sideToMove;
     const Bitboard us    = board->byColour[side];
@@ -79,31 +116,31 @@ void genAllNoisyMoves(const Board* board, Move* moves, int* count)
     const Bitboard pawns = us & board->byType[PAWN];
 
     if (several(board->checkers)) {
-        addMoves(moves, count, kingSq, kingAttacks(kingSq) & them);
+        addTargets(list, board, kingSq, kingAttacks(kingSq) & them, KING);
         return;
     }
 
     const Bitboard target = board->checkers ? board->checkers : them;
 
     for (Bitboard b = pawnEnpassCaptures(pawns, board->enPassantSquare, side); b;)
-        moves[(*count)++] = makeMove(poplsb(&b), board->enPassantSquare, MOVE_ENPASS);
+        addMove(list, board, poplsb(&b), board->enPassantSquare, MOVE_ENPASS, PAWN);
 
     const int left = side == WHITE ? 7 : -7, right = side == WHITE ? 9 : -9;
     const Bitboard leftCaptures  = pawnLeftAttacks(pawns, them, side);
     const Bitboard rightCaptures = pawnRightAttacks(pawns, them, side);
-    addPawnMoves(moves, count, leftCaptures & target & ~PromotionRanks, left);
-    addPawnMoves(moves, count, rightCaptures & target & ~PromotionRanks, right);
+    addPawnMoves(list, board, leftCaptures & target & ~PromotionRanks, left);
+    addPawnMoves(list, board, rightCaptures & target & ~PromotionRanks, right);
 
     const int forward = side == WHITE ? 8 : -8;
-    addPromotions(moves, count, pawnAdvance(pawns, occ, side) & PromotionRanks, forward);
-    addPromotions(moves, count, leftCaptures & PromotionRanks, left);
-    addPromotions(moves, count, rightCaptures & PromotionRanks, right);
+    addPromotions(list, board, pawnAdvance(pawns, occ, side) & PromotionRanks, forward);
+    addPromotions(list, board, leftCaptures & PromotionRanks, left);
+    addPromotions(list, board, rightCaptures & PromotionRanks, right);
 
-    addPieceMoves(board, moves, count, us, occ, target);
-    addMoves(moves, count, kingSq, kingAttacks(kingSq) & them);
+    addPieceMoves(list, board, us, occ, target);
+    addTargets(list, board, kingSq, kingAttacks(kingSq) & them, KING);
 }
 
-void genAllQuietMoves(const Board* board, Move* moves, int* count)
+template <Valuation V> void genQuietMoves(const Board* board, MoveList<V>& list)
 {
     const int side          = board->sideToMove;
     const Bitboard us       = board->byColour[side];
@@ -114,7 +151,7 @@ void genAllQuietMoves(const Board* board, Move* moves, int* count)
     const Bitboard checkers = board->checkers;
 
     if (several(checkers) || (checkers & (board->byType[PAWN] | board->byType[KNIGHT]))) {
-        addMoves(moves, count, kingSq, kingAttacks(kingSq) & empty);
+        addTargets(list, board, kingSq, kingAttacks(kingSq) & empty, KING);
         return;
     }
 
@@ -123,18 +160,50 @@ void genAllQuietMoves(const Board* board, Move* moves, int* count)
     const int forward      = side == WHITE ? 8 : -8;
     const Bitboard single  = pawnAdvance(pawns, occ, side) & ~PromotionRanks;
     const Bitboard doubles = pawnAdvance(single & Ranks[side == WHITE ? 2 : 5], occ, side);
-    addPawnMoves(moves, count, single & target, forward);
-    addPawnMoves(moves, count, doubles & target, 2 * forward);
+    addPawnMoves(list, board, single & target, forward);
+    addPawnMoves(list, board, doubles & target, 2 * forward);
 
-    addPieceMoves(board, moves, count, us, occ, target);
-    addMoves(moves, count, kingSq, kingAttacks(kingSq) & empty);
+    addPieceMoves(list, board, us, occ, target);
+    addTargets(list, board, kingSq, kingAttacks(kingSq) & empty, KING);
 
     if (checkers) return;
     for (Bitboard rooks = board->castlingRooks & us; rooks;) {
-        int rookSq = poplsb(&rooks);
+        const int rookSq = poplsb(&rooks);
         if (castlingIsClear(board, kingSq, rookSq, occ))
-            moves[(*count)++] = makeMove(kingSq, rookSq, MOVE_CASTLE);
+            addMove(list, board, kingSq, rookSq, MOVE_CASTLE, KING);
     }
+}
+
+} // namespace
+
+void genAllNoisyMoves(const Board* board, Move* moves, int* count)
+{
+    MoveList<Valuation::None> list { moves, nullptr, nullptr, nullptr, *count };
+    genNoisyMoves(board, list);
+    *count = list.count;
+}
+
+void genAllQuietMoves(const Board* board, Move* moves, int* count)
+{
+    MoveList<Valuation::None> list { moves, nullptr, nullptr, nullptr, *count };
+    genQuietMoves(board, list);
+    *count = list.count;
+}
+
+void genValuedNoisyMoves(
+    const Board* board, const int* victimValues, Move* moves, int* values, int* count)
+{
+    MoveList<Valuation::Capture> list { moves, values, victimValues, nullptr, *count };
+    genNoisyMoves(board, list);
+    *count = list.count;
+}
+
+void genValuedQuietMoves(
+    const Board* board, const QuietHistories* histories, Move* moves, int* values, int* count)
+{
+    MoveList<Valuation::History> list { moves, values, nullptr, histories, *count };
+    genQuietMoves(board, list);
+    *count = list.count;
 }
 
 void genAllLegalMoves(Board* board, Move* moves, int* count)

@@ -1,5 +1,7 @@
 #include "search/movepicker.h"
 
+#include <algorithm>
+
 #include "board/board.h"
 #include "board/movegen.h"
 #include "search/see.h"
@@ -17,56 +19,63 @@ bool isDuplicate(const MovePicker* picker, uint16_t move)
         || move == picker->counterMove;
 }
 
+// Each entry of values holds its ordering value times 256 plus, in the low byte, 255 minus its
+// index in the list. No two entries are then equal, and the largest one is the first entry of
+// the highest ordering value, so that the selection is a plain maximum, which the compiler turns
+// into a branch-free vector loop, and the index is read back from the winner. The ordering
+// values are sums of three 16-bit histories at most, far within the 24 bits left for them.
+constexpr int packValue(int value, int index) { return value * 256 + (255 - index); }
+constexpr int packedIndex(int packed) { return 255 - (packed & 255); }
+static_assert(MAX_MOVES <= 256, "a list index must fit the low byte of a packed value");
+
 // The first entry with the highest value among values[start .. start + length - 1].
 int bestIndex(const int* values, int start, int length)
 {
-    int best = start;
-    for (int i = start + 1; i < start + length; i++)
-        if (values[i] > values[best]) best = i;
-    return best;
+    int best = values[start];
+    for (int i = start + 1; i < start + length; i++) best = std::max(best, values[i]);
+    return packedIndex(best);
 }
 
-void scoreNoisyMoves(MovePicker* picker, const Board* board)
+// Moves the last entry into the slot of the one taken, with its index renewed.
+void removeEntry(MovePicker* picker, int taken, int last)
 {
-    for (int i = 0; i < picker->noisySize; i++) {
-        const uint16_t move = picker->moves[i];
-        if (moveType(move) == MOVE_ENPASS) {
-            picker->values[i] = 100;
-            continue;
-        }
-        int value = MVVLVAValues[pieceType(board->pieceOn[moveTo(move)])]
-            - pieceType(board->pieceOn[moveFrom(move)]);
-        if ((move & 0xF000) == 0xF000) value += 1300; // queen promotion
-        picker->values[i] = value;
-    }
+    picker->moves[taken]  = picker->moves[last];
+    picker->values[taken] = (picker->values[last] & ~255) | (255 - taken);
 }
 
-// The history sum of every quiet move; the continuation rows of the two previous moves are
-// looked up once for the whole list.
-void scoreQuietMoves(MovePicker* picker)
+void genNoisyMoves(MovePicker* picker, const Board* board)
+{
+    int count = 0;
+    genValuedNoisyMoves(board, MVVLVAValues, picker->moves, picker->values, &count);
+    for (int i = 0; i < count; i++) picker->values[i] = packValue(picker->values[i], i);
+    picker->noisySize = picker->noisyLeft = count;
+}
+
+// Generates the quiet moves after the noisy ones with their history sums; the continuation rows
+// of the two previous moves are looked up once for the whole list.
+void genQuietMoves(MovePicker* picker, const Board* board)
 {
     const SearchThread* thread = picker->thread;
-    const Board* board         = &thread->board;
     const int height           = picker->height;
     const uint16_t counter     = thread->moveAtPly[height - 1];
     const uint16_t follow      = thread->moveAtPly[height - 2];
 
-    // Without a previous move its row reads as zeros, so that the loop needs no test.
+    // Without a previous move its row reads as zeros, so that the generator needs no test.
     static const int16_t NoRow[6][64] = {};
-    const int16_t(*counterRow)[64]    = moveIsValid(counter)
-           ? thread->contHistory[0][thread->pieceAtPly[height - 1]][moveTo(counter)]
-           : NoRow;
-    const int16_t(*followRow)[64]     = moveIsValid(follow)
-            ? thread->contHistory[1][thread->pieceAtPly[height - 2]][moveTo(follow)]
-            : NoRow;
-    const int16_t(*history)[64]       = thread->history[board->sideToMove];
+    QuietHistories histories;
+    histories.butterfly = thread->history[thread->board.sideToMove];
+    histories.counter   = moveIsValid(counter)
+          ? thread->contHistory[0][thread->pieceAtPly[height - 1]][moveTo(counter)]
+          : NoRow;
+    histories.followUp  = moveIsValid(follow)
+         ? thread->contHistory[1][thread->pieceAtPly[height - 2]][moveTo(follow)]
+         : NoRow;
 
-    for (int i = picker->noisySize; i < picker->noisySize + picker->quietLeft; i++) {
-        const uint16_t move = picker->moves[i];
-        const int from = moveFrom(move), to = moveTo(move);
-        const int type    = pieceType(board->pieceOn[from]);
-        picker->values[i] = history[from][to] + counterRow[type][to] + followRow[type][to];
-    }
+    const int start = picker->noisySize;
+    int count       = 0;
+    genValuedQuietMoves(board, &histories, picker->moves + start, picker->values + start, &count);
+    for (int i = start; i < start + count; i++) picker->values[i] = packValue(picker->values[i], i);
+    picker->quietLeft = count;
 }
 
 void initCommon(MovePicker* picker, SearchThread* thread, uint16_t tableMove, int height)
@@ -87,25 +96,6 @@ void initCommon(MovePicker* picker, SearchThread* thread, uint16_t tableMove, in
 }
 
 } // namespace
-
-void getHistoryScores(
-    const SearchThread* thread, uint16_t move, int height, int* hist, int* cmHist, int* fmHist)
-{
-    const int from = moveFrom(move), to = moveTo(move);
-    const int type = pieceType(thread->board.pieceOn[from]);
-
-    *hist = thread->history[thread->board.sideToMove][from][to];
-
-    const uint16_t counter = thread->moveAtPly[height - 1];
-    *cmHist                = moveIsValid(counter)
-                       ? thread->contHistory[0][thread->pieceAtPly[height - 1]][moveTo(counter)][type][to]
-                       : 0;
-
-    const uint16_t follow = thread->moveAtPly[height - 2];
-    *fmHist               = moveIsValid(follow)
-                      ? thread->contHistory[1][thread->pieceAtPly[height - 2]][moveTo(follow)][type][to]
-                      : 0;
-}
 
 void initMovePicker(MovePicker* picker, SearchThread* thread, uint16_t tableMove, int height)
 {
@@ -133,7 +123,39 @@ void initNoisyMovePicker(MovePicker* picker, SearchThread* thread, int threshold
     picker->thread      = thread;
 }
 
-uint16_t selectNextMove(MovePicker* picker, Board* board, int skipQuiets)
+namespace {
+
+// The losing captures, in list order (entry 0, then the former last entry, ...).
+uint16_t nextBadNoisy(MovePicker* picker)
+{
+    picker->stage = PICK_BAD_NOISY;
+    while (picker->noisyLeft && !picker->noisyOnly) {
+        const uint16_t move = picker->moves[0];
+        picker->noisyLeft--;
+        picker->moves[0] = picker->moves[picker->noisyLeft];
+        if (!isDuplicate(picker, move)) return move;
+    }
+    picker->stage = PICK_DONE;
+    return MOVE_NONE;
+}
+
+uint16_t nextQuiet(MovePicker* picker, int skipQuiets)
+{
+    while (!skipQuiets && picker->quietLeft) {
+        const int best      = bestIndex(picker->values, picker->noisySize, picker->quietLeft);
+        const uint16_t move = picker->moves[best];
+
+        picker->quietLeft--;
+        removeEntry(picker, best, picker->noisySize + picker->quietLeft);
+
+        if (!isDuplicate(picker, move)) return move;
+    }
+    return nextBadNoisy(picker);
+}
+
+// Every stage but the quiet moves: the stages that call out (generation, the exchange test, the
+// pseudo-legality test) and so save registers.
+[[gnu::noinline]] uint16_t nextStagedMove(MovePicker* picker, Board* board, int skipQuiets)
 {
     switch (picker->stage) {
         case PICK_TABLE_MOVE:
@@ -142,10 +164,7 @@ uint16_t selectNextMove(MovePicker* picker, Board* board, int skipQuiets)
             [[fallthrough]];
 
         case PICK_GEN_NOISY:
-            picker->noisyLeft = 0;
-            genAllNoisyMoves(board, picker->moves, &picker->noisyLeft);
-            picker->noisySize = picker->noisyLeft;
-            scoreNoisyMoves(picker, board);
+            genNoisyMoves(picker, board);
             picker->stage = PICK_GOOD_NOISY;
             [[fallthrough]];
 
@@ -157,13 +176,12 @@ uint16_t selectNextMove(MovePicker* picker, Board* board, int skipQuiets)
 
                 const uint16_t move = picker->moves[best];
                 if (!staticExchangeEvaluation(board, move, picker->threshold)) {
-                    picker->values[best] = -1;
+                    picker->values[best] = packValue(-1, best);
                     continue;
                 }
 
                 picker->noisyLeft--;
-                picker->moves[best]  = picker->moves[picker->noisyLeft];
-                picker->values[best] = picker->values[picker->noisyLeft];
+                removeEntry(picker, best, picker->noisyLeft);
 
                 if (move == picker->tableMove) continue;
                 if (move == picker->killer1) picker->killer1 = MOVE_NONE;
@@ -204,25 +222,12 @@ uint16_t selectNextMove(MovePicker* picker, Board* board, int skipQuiets)
 
         case PICK_GEN_QUIET:
             if (skipQuiets) break;
-            picker->quietLeft = 0;
-            genAllQuietMoves(board, picker->moves + picker->noisySize, &picker->quietLeft);
-            scoreQuietMoves(picker);
+            genQuietMoves(picker, board);
             picker->stage = PICK_QUIET;
             [[fallthrough]];
 
         case PICK_QUIET:
-            while (!skipQuiets && picker->quietLeft) {
-                const int best = bestIndex(picker->values, picker->noisySize, picker->quietLeft);
-                const uint16_t move = picker->moves[best];
-
-                picker->quietLeft--;
-                const int last       = picker->noisySize + picker->quietLeft;
-                picker->moves[best]  = picker->moves[last];
-                picker->values[best] = picker->values[last];
-
-                if (!isDuplicate(picker, move)) return move;
-            }
-            break;
+            return nextQuiet(picker, skipQuiets);
 
         case PICK_BAD_NOISY:
             break;
@@ -231,14 +236,15 @@ uint16_t selectNextMove(MovePicker* picker, Board* board, int skipQuiets)
             return MOVE_NONE;
     }
 
-    // The losing captures, in list order (entry 0, then the former last entry, ...).
-    picker->stage = PICK_BAD_NOISY;
-    while (picker->noisyLeft && !picker->noisyOnly) {
-        const uint16_t move = picker->moves[0];
-        picker->noisyLeft--;
-        picker->moves[0] = picker->moves[picker->noisyLeft];
-        if (!isDuplicate(picker, move)) return move;
-    }
-    picker->stage = PICK_DONE;
-    return MOVE_NONE;
+    return nextBadNoisy(picker);
+}
+
+} // namespace
+
+// Picking the next quiet move is the most frequent call and calls nothing, so it is kept apart
+// from the other stages and needs to save no registers.
+uint16_t selectNextMove(MovePicker* picker, Board* board, int skipQuiets)
+{
+    if (picker->stage == PICK_QUIET) return nextQuiet(picker, skipQuiets);
+    return nextStagedMove(picker, board, skipQuiets);
 }

@@ -6,8 +6,7 @@
 
 #include <cstdint>
 
-struct Board;
-struct SearchThread;
+#include "search/thread.h"
 
 enum : int {
     PICK_TABLE_MOVE = 0,
@@ -32,7 +31,7 @@ struct MovePicker {
     int height;
     int noisyOnly;
     int threshold;
-    int values[256];
+    int values[256]; // each ordering value packed with its entry's index, see bestIndex
     uint16_t moves[256];
     uint16_t tableMove;
     uint16_t killer1;
@@ -48,6 +47,23 @@ void initNoisyMovePicker(MovePicker* picker, SearchThread* thread, int threshold
 uint16_t selectNextMove(MovePicker* picker, Board* board, int skipQuiets);
 
 // The three history values of a quiet move at a height: the butterfly history and the
-// counter-move and follow-up histories keyed by the moves one and two plies back.
-void getHistoryScores(
-    const SearchThread* thread, uint16_t move, int height, int* hist, int* cmHist, int* fmHist);
+// counter-move and follow-up histories keyed by the moves one and two plies back (zero without
+// such a move). Inline, as the search asks for them at every quiet move.
+inline void getHistoryScores(
+    const SearchThread* thread, uint16_t move, int height, int* hist, int* cmHist, int* fmHist)
+{
+    const int from = moveFrom(move), to = moveTo(move);
+    const int type = pieceType(thread->board.pieceOn[from]);
+
+    *hist = thread->history[thread->board.sideToMove][from][to];
+
+    const uint16_t counter = thread->moveAtPly[height - 1];
+    *cmHist                = counter != MOVE_NONE && counter != MOVE_NULL
+                       ? thread->contHistory[0][thread->pieceAtPly[height - 1]][moveTo(counter)][type][to]
+                       : 0;
+
+    const uint16_t follow = thread->moveAtPly[height - 2];
+    *fmHist               = follow != MOVE_NONE && follow != MOVE_NULL
+                      ? thread->contHistory[1][thread->pieceAtPly[height - 2]][moveTo(follow)][type][to]
+                      : 0;
+}
