@@ -324,7 +324,7 @@ inline void updateAttacks(EvalContext* ei, int colour, int type, Bitboard attack
     ei->attackMap[colour] |= attacks;
     ei->pieceAttackMap[colour][type] |= attacks;
 
-    const Bitboard target = ei->kingZone[enemy] & ~ei->pawnDoubleAttackMap[enemy];
+    const Bitboard target = ei->zoneTargets[enemy];
     if (attacks & target) {
         ei->zoneAttackers[enemy] += 1;
         ei->zoneAttacks[enemy] += popcount(attacks & target);
@@ -390,6 +390,7 @@ void initEvalInfo(EvalContext* ei, const Board* board)
         ei->zoneAttacks[c]      = popcount(ei->kingZone[c] & ei->pawnAttackMap[e]);
         ei->zoneAttackers[c]    = 0;
         ei->zoneAttackWeight[c] = 0;
+        ei->zoneTargets[c]      = ei->kingZone[c] & ~ei->pawnDoubleAttackMap[c];
     }
 
     ei->passedPawns          = 0;

@@ -60,6 +60,7 @@ struct EvalContext {
     int zoneAttacks[COLOUR_NB];
     int zoneAttackers[COLOUR_NB];
     int zoneAttackWeight[COLOUR_NB];
+    Bitboard zoneTargets[COLOUR_NB]; // the king zone less the squares two of its pawns defend
     Bitboard passedPawns;
     PackedScore pawnKingScore[COLOUR_NB];
 };
