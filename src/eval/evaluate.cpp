@@ -314,6 +314,17 @@ inline int fileSet(Bitboard b)
     return (int)(b & 0xFF);
 }
 
+// Whether b holds exactly two squares: a count where the processor has an instruction for it,
+// else two bit tricks, which cost less than the portable count.
+inline bool exactlyTwo(Bitboard b)
+{
+#if defined(TARNWICK_POPCNT) || defined(__aarch64__)
+    return popcount(b) == 2;
+#else
+    return several(b) && !several(b & (b - 1));
+#endif
+}
+
 inline int forwardSquare(int colour, int sq) { return colour == WHITE ? sq + 8 : sq - 8; }
 
 // Records the attacks of one piece in the maps and the enemy king-zone counters.
@@ -555,8 +566,7 @@ PackedScore evaluateQueens(EvalContext* ei, const Board* board, int colour)
     return eval;
 }
 
-// Out of line on purpose: see evaluateBoard.
-[[gnu::noinline]] PackedScore evaluatePieces(EvalContext* ei, const Board* board)
+PackedScore evaluatePieces(EvalContext* ei, const Board* board)
 {
     // Both colours of one piece type before the next type, White first.
     PackedScore eval = evaluateKnights(ei, board, WHITE);
@@ -841,7 +851,7 @@ int evaluateScaleFactor(const Board* board, PackedScore sum)
         return SCALE_QUEEN_VS_PIECES;
 
     // The strong side has only a king and one knight or bishop
-    if ((strong & minors) && popcount(strong) == 2) return SCALE_LONE_MINOR;
+    if ((strong & minors) && exactlyTwo(strong)) return SCALE_LONE_MINOR;
 
     // No queens, at most one piece each, and a pawn lead of three or more
     if (!queens && !several(white & (minors | rooks)) && !several(black & (minors | rooks))
@@ -867,8 +877,8 @@ int blendPhase(PackedScore sum, int phase, int scaleFactor)
 }
 
 // The stages are compiled into one body (flatten), which spares their calls and lets the
-// context stay in registers between them; the large piece loop stays a call of its own, as
-// inlining it too made the programs slower for fewer instructions.
+// context stay in registers between them. With the piece loop inlined as well, the context
+// never leaves the function, so stores to it cannot alias the board's sets.
 [[gnu::flatten]] int evaluateBoard(const Board* board, PawnKingCache* cache, int contempt)
 {
     EvalContext ei;
