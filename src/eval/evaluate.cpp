@@ -643,7 +643,7 @@ void evaluateKingShelter(EvalContext* ei, const Board* board, int colour)
     ei->pawnKingScore[US] += eval;
 }
 
-PackedScore evaluateKings(EvalContext* ei, const Board* board, int colour, bool cacheMiss)
+PackedScore evaluateKings(EvalContext* ei, const Board* board, int colour)
 {
     const int US = colour, THEM = !colour;
     const Bitboard occupied = occupiedSquares(board);
@@ -679,8 +679,6 @@ PackedScore evaluateKings(EvalContext* ei, const Board* board, int colour, bool 
 
         eval -= kingDangerPenalty((int)u);
     }
-
-    if (cacheMiss) evaluateKingShelter(ei, board, US);
 
     return eval;
 }
@@ -876,6 +874,28 @@ int blendPhase(PackedScore sum, int phase, int scaleFactor)
     return (mg * (256 - phase) + egPart) / 256;
 }
 
+namespace {
+
+// A pawn-king cache miss: the pawn structure and both shelters, stored in the cache, whose
+// entry it returns. Out of line and given the two king squares alone, so that the rare case
+// keeps its code out of evaluateBoard's body and the context of evaluateBoard stays local to it.
+[[gnu::noinline]] const PawnKingEntry* evaluatePawnKing(
+    PawnKingCache* cache, const Board* board, int whiteKing, int blackKing)
+{
+    EvalContext ei   = {}; // the two stages read the king squares and add to the scores only
+    ei.kingSq[WHITE] = whiteKing;
+    ei.kingSq[BLACK] = blackKing;
+    evaluatePawns(&ei, board, WHITE);
+    evaluatePawns(&ei, board, BLACK);
+    evaluateKingShelter(&ei, board, WHITE);
+    evaluateKingShelter(&ei, board, BLACK);
+    storePKEntry(cache, board->pawnKingKey, ei.passedPawns,
+        ei.pawnKingScore[WHITE] - ei.pawnKingScore[BLACK]);
+    return getPKEntry(cache, board->pawnKingKey);
+}
+
+} // namespace
+
 // The stages are compiled into one body (flatten), which spares their calls and lets the
 // context stay in registers between them. With the piece loop inlined as well, the context
 // never leaves the function, so stores to it cannot alias the board's sets.
@@ -885,19 +905,14 @@ int blendPhase(PackedScore sum, int phase, int scaleFactor)
     initEvalInfo(&ei, board);
 
     const PawnKingEntry* entry = getPKEntry(cache, board->pawnKingKey);
-    const bool miss            = entry == nullptr;
-    if (!miss) {
-        ei.passedPawns          = entry->passed;
-        ei.pawnKingScore[WHITE] = entry->score;
-        ei.pawnKingScore[BLACK] = 0;
-    } else {
-        evaluatePawns(&ei, board, WHITE);
-        evaluatePawns(&ei, board, BLACK);
-    }
+    if (!entry) entry = evaluatePawnKing(cache, board, ei.kingSq[WHITE], ei.kingSq[BLACK]);
+    ei.passedPawns          = entry->passed;
+    ei.pawnKingScore[WHITE] = entry->score;
+    ei.pawnKingScore[BLACK] = 0;
 
     PackedScore eval = evaluatePieces(&ei, board);
-    eval += evaluateKings(&ei, board, WHITE, miss);
-    eval -= evaluateKings(&ei, board, BLACK, miss);
+    eval += evaluateKings(&ei, board, WHITE);
+    eval -= evaluateKings(&ei, board, BLACK);
     eval += evaluatePassed(&ei, board, WHITE) - evaluatePassed(&ei, board, BLACK);
     eval += evaluateThreats(&ei, board, WHITE) - evaluateThreats(&ei, board, BLACK);
     eval += evaluateSpace(&ei, board, WHITE) - evaluateSpace(&ei, board, BLACK);
@@ -911,10 +926,6 @@ int blendPhase(PackedScore sum, int phase, int scaleFactor)
     const int phase  = gamePhase(board);
     const int factor = evaluateScaleFactor(board, eval);
     const int value  = blendPhase(eval, phase, factor);
-
-    if (miss)
-        storePKEntry(cache, board->pawnKingKey, ei.passedPawns,
-            ei.pawnKingScore[WHITE] - ei.pawnKingScore[BLACK]);
 
     return board->sideToMove == WHITE ? value + Tempo : Tempo - value;
 }

@@ -92,7 +92,7 @@ PackedScore evaluateBishops(EvalContext* ei, const Board* board, int colour);
 PackedScore evaluateRooks(EvalContext* ei, const Board* board, int colour);
 PackedScore evaluateQueens(EvalContext* ei, const Board* board, int colour);
 PackedScore evaluatePieces(EvalContext* ei, const Board* board); // White minus Black
-PackedScore evaluateKings(EvalContext* ei, const Board* board, int colour, bool cacheMiss);
+PackedScore evaluateKings(EvalContext* ei, const Board* board, int colour);
 void evaluateKingShelter(EvalContext* ei, const Board* board, int colour);
 PackedScore evaluatePassed(EvalContext* ei, const Board* board, int colour);
 PackedScore evaluateThreats(EvalContext* ei, const Board* board, int colour);
