@@ -314,6 +314,17 @@ inline int fileSet(Bitboard b)
     return (int)(b & 0xFF);
 }
 
+// Whether b holds exactly two squares: a count where the processor has an instruction for it,
+// else two bit tricks, which cost less than the portable count.
+inline bool exactlyTwo(Bitboard b)
+{
+#if defined(TARNWICK_POPCNT) || defined(__aarch64__)
+    return popcount(b) == 2;
+#else
+    return several(b) && !several(b & (b - 1));
+#endif
+}
+
 inline int forwardSquare(int colour, int sq) { return colour == WHITE ? sq + 8 : sq - 8; }
 
 // Records the attacks of one piece in the maps and the enemy king-zone counters.
@@ -324,7 +335,7 @@ inline void updateAttacks(EvalContext* ei, int colour, int type, Bitboard attack
     ei->attackMap[colour] |= attacks;
     ei->pieceAttackMap[colour][type] |= attacks;
 
-    const Bitboard target = ei->kingZone[enemy] & ~ei->pawnDoubleAttackMap[enemy];
+    const Bitboard target = ei->zoneTargets[enemy];
     if (attacks & target) {
         ei->zoneAttackers[enemy] += 1;
         ei->zoneAttacks[enemy] += popcount(attacks & target);
@@ -390,6 +401,7 @@ void initEvalInfo(EvalContext* ei, const Board* board)
         ei->zoneAttacks[c]      = popcount(ei->kingZone[c] & ei->pawnAttackMap[e]);
         ei->zoneAttackers[c]    = 0;
         ei->zoneAttackWeight[c] = 0;
+        ei->zoneTargets[c]      = ei->kingZone[c] & ~ei->pawnDoubleAttackMap[c];
     }
 
     ei->passedPawns          = 0;
@@ -554,8 +566,7 @@ PackedScore evaluateQueens(EvalContext* ei, const Board* board, int colour)
     return eval;
 }
 
-// Out of line on purpose: see evaluateBoard.
-[[gnu::noinline]] PackedScore evaluatePieces(EvalContext* ei, const Board* board)
+PackedScore evaluatePieces(EvalContext* ei, const Board* board)
 {
     // Both colours of one piece type before the next type, White first.
     PackedScore eval = evaluateKnights(ei, board, WHITE);
@@ -632,7 +643,7 @@ void evaluateKingShelter(EvalContext* ei, const Board* board, int colour)
     ei->pawnKingScore[US] += eval;
 }
 
-PackedScore evaluateKings(EvalContext* ei, const Board* board, int colour, bool cacheMiss)
+PackedScore evaluateKings(EvalContext* ei, const Board* board, int colour)
 {
     const int US = colour, THEM = !colour;
     const Bitboard occupied = occupiedSquares(board);
@@ -668,8 +679,6 @@ PackedScore evaluateKings(EvalContext* ei, const Board* board, int colour, bool 
 
         eval -= kingDangerPenalty((int)u);
     }
-
-    if (cacheMiss) evaluateKingShelter(ei, board, US);
 
     return eval;
 }
@@ -840,7 +849,7 @@ int evaluateScaleFactor(const Board* board, PackedScore sum)
         return SCALE_QUEEN_VS_PIECES;
 
     // The strong side has only a king and one knight or bishop
-    if ((strong & minors) && popcount(strong) == 2) return SCALE_LONE_MINOR;
+    if ((strong & minors) && exactlyTwo(strong)) return SCALE_LONE_MINOR;
 
     // No queens, at most one piece each, and a pawn lead of three or more
     if (!queens && !several(white & (minors | rooks)) && !several(black & (minors | rooks))
@@ -865,28 +874,45 @@ int blendPhase(PackedScore sum, int phase, int scaleFactor)
     return (mg * (256 - phase) + egPart) / 256;
 }
 
+namespace {
+
+// A pawn-king cache miss: the pawn structure and both shelters, stored in the cache, whose
+// entry it returns. Out of line and given the two king squares alone, so that the rare case
+// keeps its code out of evaluateBoard's body and the context of evaluateBoard stays local to it.
+[[gnu::noinline]] const PawnKingEntry* evaluatePawnKing(
+    PawnKingCache* cache, const Board* board, int whiteKing, int blackKing)
+{
+    EvalContext ei   = {}; // the two stages read the king squares and add to the scores only
+    ei.kingSq[WHITE] = whiteKing;
+    ei.kingSq[BLACK] = blackKing;
+    evaluatePawns(&ei, board, WHITE);
+    evaluatePawns(&ei, board, BLACK);
+    evaluateKingShelter(&ei, board, WHITE);
+    evaluateKingShelter(&ei, board, BLACK);
+    storePKEntry(cache, board->pawnKingKey, ei.passedPawns,
+        ei.pawnKingScore[WHITE] - ei.pawnKingScore[BLACK]);
+    return getPKEntry(cache, board->pawnKingKey);
+}
+
+} // namespace
+
 // The stages are compiled into one body (flatten), which spares their calls and lets the
-// context stay in registers between them; the large piece loop stays a call of its own, as
-// inlining it too made the programs slower for fewer instructions.
+// context stay in registers between them. With the piece loop inlined as well, the context
+// never leaves the function, so stores to it cannot alias the board's sets.
 [[gnu::flatten]] int evaluateBoard(const Board* board, PawnKingCache* cache, int contempt)
 {
     EvalContext ei;
     initEvalInfo(&ei, board);
 
     const PawnKingEntry* entry = getPKEntry(cache, board->pawnKingKey);
-    const bool miss            = entry == nullptr;
-    if (!miss) {
-        ei.passedPawns          = entry->passed;
-        ei.pawnKingScore[WHITE] = entry->score;
-        ei.pawnKingScore[BLACK] = 0;
-    } else {
-        evaluatePawns(&ei, board, WHITE);
-        evaluatePawns(&ei, board, BLACK);
-    }
+    if (!entry) entry = evaluatePawnKing(cache, board, ei.kingSq[WHITE], ei.kingSq[BLACK]);
+    ei.passedPawns          = entry->passed;
+    ei.pawnKingScore[WHITE] = entry->score;
+    ei.pawnKingScore[BLACK] = 0;
 
     PackedScore eval = evaluatePieces(&ei, board);
-    eval += evaluateKings(&ei, board, WHITE, miss);
-    eval -= evaluateKings(&ei, board, BLACK, miss);
+    eval += evaluateKings(&ei, board, WHITE);
+    eval -= evaluateKings(&ei, board, BLACK);
     eval += evaluatePassed(&ei, board, WHITE) - evaluatePassed(&ei, board, BLACK);
     eval += evaluateThreats(&ei, board, WHITE) - evaluateThreats(&ei, board, BLACK);
     eval += evaluateSpace(&ei, board, WHITE) - evaluateSpace(&ei, board, BLACK);
@@ -900,10 +926,6 @@ int blendPhase(PackedScore sum, int phase, int scaleFactor)
     const int phase  = gamePhase(board);
     const int factor = evaluateScaleFactor(board, eval);
     const int value  = blendPhase(eval, phase, factor);
-
-    if (miss)
-        storePKEntry(cache, board->pawnKingKey, ei.passedPawns,
-            ei.pawnKingScore[WHITE] - ei.pawnKingScore[BLACK]);
 
     return board->sideToMove == WHITE ? value + Tempo : Tempo - value;
 }

@@ -60,6 +60,7 @@ struct EvalContext {
     int zoneAttacks[COLOUR_NB];
     int zoneAttackers[COLOUR_NB];
     int zoneAttackWeight[COLOUR_NB];
+    Bitboard zoneTargets[COLOUR_NB]; // the king zone less the squares two of its pawns defend
     Bitboard passedPawns;
     PackedScore pawnKingScore[COLOUR_NB];
 };
@@ -91,7 +92,7 @@ PackedScore evaluateBishops(EvalContext* ei, const Board* board, int colour);
 PackedScore evaluateRooks(EvalContext* ei, const Board* board, int colour);
 PackedScore evaluateQueens(EvalContext* ei, const Board* board, int colour);
 PackedScore evaluatePieces(EvalContext* ei, const Board* board); // White minus Black
-PackedScore evaluateKings(EvalContext* ei, const Board* board, int colour, bool cacheMiss);
+PackedScore evaluateKings(EvalContext* ei, const Board* board, int colour);
 void evaluateKingShelter(EvalContext* ei, const Board* board, int colour);
 PackedScore evaluatePassed(EvalContext* ei, const Board* board, int colour);
 PackedScore evaluateThreats(EvalContext* ei, const Board* board, int colour);

@@ -223,14 +223,7 @@ const PackedScore KingPSQT32[32] = {
     S(-18, -10),
 };
 
-const int Mirror[FILE_NB] = { 0, 1, 2, 3, 3, 2, 1, 0 };
-
 } // namespace
-
-int halfBoardIndex(int colour, int sq)
-{
-    return 4 * relativeRankOf(colour, sq) + Mirror[fileOf(sq)];
-}
 
 void buildPSQT()
 {

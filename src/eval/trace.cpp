@@ -23,8 +23,9 @@ PackedScore materialOf(const Board* board, int colour)
 
 } // namespace
 
-// The stages run in the order of evaluateBoard on a pawn-king cache miss, so the attack maps
-// each stage leaves for the next are the same; only the sums are kept apart.
+// The stages run in the order of evaluateBoard, with the pawn structure and the shelters worked
+// out as on a pawn-king cache miss, so the attack maps each stage leaves for the next are the
+// same; only the sums are kept apart.
 void traceEvaluation(const Board* board, PackedScore contempt, EvalTrace* trace)
 {
     *trace = EvalTrace {};
@@ -42,9 +43,11 @@ void traceEvaluation(const Board* board, PackedScore contempt, EvalTrace* trace)
         trace->black[TERM_KNIGHTS + i] = pieceTerms[i](&ei, board, BLACK);
     }
 
-    trace->white[TERM_KING_SAFETY] = evaluateKings(&ei, board, WHITE, true);
-    trace->black[TERM_KING_SAFETY] = evaluateKings(&ei, board, BLACK, true);
-    // The shelter went into the pawn-king score, beside the pawn structure.
+    trace->white[TERM_KING_SAFETY] = evaluateKings(&ei, board, WHITE);
+    trace->black[TERM_KING_SAFETY] = evaluateKings(&ei, board, BLACK);
+    // The shelter goes into the pawn-king score, beside the pawn structure.
+    evaluateKingShelter(&ei, board, WHITE);
+    evaluateKingShelter(&ei, board, BLACK);
     trace->white[TERM_KING_SAFETY] += ei.pawnKingScore[WHITE] - structure[WHITE];
     trace->black[TERM_KING_SAFETY] += ei.pawnKingScore[BLACK] - structure[BLACK];
     trace->white[TERM_PAWNS] = structure[WHITE];

@@ -378,7 +378,7 @@ TEST(Evaluate, KingDangerGateDependsOnEnemyQueens)
     for (const Case& c : cases) {
         Board board           = boardOf(c.fen);
         EvalContext ei        = contextOf(board);
-        const PackedScore got = evaluateKings(&ei, &board, WHITE, false);
+        const PackedScore got = evaluateKings(&ei, &board, WHITE);
         EXPECT_EQ(got, c.white) << c.fen << " got (" << midgameOf(got) << ", " << endgameOf(got)
                                 << ")";
     }
