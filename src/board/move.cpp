@@ -26,12 +26,32 @@ inline void updateCastleKeys(Board* board, Bitboard before)
         board->key ^= ZobristCastleKeys[poplsb(&changed)];
 }
 
-} // namespace
+// The checks a normal move gives, read on the board after it with the mover still to move.
+// The opponent was not in check before, so only the moved piece from its new square and a slider
+// behind the square it left can check; a slider set is looked up only when one of the two
+// squares lies on one of its lines through the king.
+inline Bitboard checksOfNormalMove(const Board* board, int us, int type, int from, int to)
+{
+    const int king          = kingSquare(board, !us);
+    const Bitboard toBB     = 1ull << to;
+    const Bitboard moved    = (1ull << from) | toBB;
+    const Bitboard ours     = board->byColour[us];
+    const Bitboard queens   = board->byType[QUEEN];
+    const Bitboard diagonal = ours & (board->byType[BISHOP] | queens) & BishopRaysMasks[king];
+    const Bitboard straight = ours & (board->byType[ROOK] | queens) & RookRaysMasks[king];
 
-int castleKingTo(int king, int rook) { return square(rankOf(king), rook > king ? 6 : 2); }
-int castleRookTo(int king, int rook) { return square(rankOf(king), rook > king ? 5 : 3); }
+    Bitboard checks = type == PAWN ? PawnAttacks[!us][king] & toBB
+        : type == KNIGHT           ? KnightAttacks[king] & toBB
+                                   : 0;
+    if (diagonal && (BishopRaysMasks[king] & moved))
+        checks |= bishopAttacks(king, occupiedSquares(board)) & diagonal;
+    if (straight && (RookRaysMasks[king] & moved))
+        checks |= rookAttacks(king, occupiedSquares(board)) & straight;
+    return checks;
+}
 
-void applyNormalMove(Board* board, Move move, UndoRecord* undo)
+// The common move, inlined into applyMoveBody; the rarer ones below are kept out of line.
+[[gnu::always_inline]] inline void applyNormalMove(Board* board, Move move, UndoRecord* undo)
 {
     const int us = board->sideToMove, from = moveFrom(move), to = moveTo(move);
     const int moving = board->pieceOn[from], captured = board->pieceOn[to];
@@ -72,11 +92,13 @@ void applyNormalMove(Board* board, Move move, UndoRecord* undo)
             board->key ^= ZobristEnpassKeys[fileOf(from)];
         }
     }
+
+    board->checkers = checksOfNormalMove(board, us, pieceType(moving), from, to);
 }
 
 // The king takes its own rook; both land on their castling squares. XOR updates keep the
 // Chess960 overlaps (king or rook already on its destination) right.
-void applyCastleMove(Board* board, Move move, UndoRecord* undo)
+[[gnu::noinline]] void applyCastleMove(Board* board, Move move, UndoRecord* undo)
 {
     const int us = board->sideToMove, from = moveFrom(move), to = moveTo(move);
     const int kingTo = castleKingTo(from, to), rookTo = castleRookTo(from, to);
@@ -106,7 +128,7 @@ void applyCastleMove(Board* board, Move move, UndoRecord* undo)
     undo->capturedPiece = EMPTY;
 }
 
-void applyEnpassMove(Board* board, Move move, UndoRecord* undo)
+[[gnu::noinline]] void applyEnpassMove(Board* board, Move move, UndoRecord* undo)
 {
     const int us = board->sideToMove, from = moveFrom(move), to = moveTo(move);
     const int captureSq = us == WHITE ? to - 8 : to + 8;
@@ -132,7 +154,7 @@ void applyEnpassMove(Board* board, Move move, UndoRecord* undo)
     board->key ^= delta ^ ZobristTurnKey;
 }
 
-void applyPromotionMove(Board* board, Move move, UndoRecord* undo)
+[[gnu::noinline]] void applyPromotionMove(Board* board, Move move, UndoRecord* undo)
 {
     const int us = board->sideToMove, from = moveFrom(move), to = moveTo(move);
     const int moving = board->pieceOn[from], captured = board->pieceOn[to];
@@ -160,7 +182,8 @@ void applyPromotionMove(Board* board, Move move, UndoRecord* undo)
         ^ ZobristTurnKey;
 }
 
-void applyMove(Board* board, Move move, UndoRecord* undo)
+// applyMove's body, inlined into applyMove and applyLegal.
+[[gnu::always_inline]] inline void applyMoveBody(Board* board, Move move, UndoRecord* undo)
 {
     std::memcpy(
         undo, &board->key, 4 * sizeof(uint64_t)); // key, pawnKingKey, checkers, castlingRooks
@@ -174,25 +197,48 @@ void applyMove(Board* board, Move move, UndoRecord* undo)
     if (board->enPassantSquare != -1)
         board->key ^= ZobristEnpassKeys[fileOf(board->enPassantSquare)];
 
-    switch (moveType(move)) {
-        case MOVE_NORMAL:
-            applyNormalMove(board, move, undo);
-            break;
-        case MOVE_CASTLE:
+    if (moveType(move) == MOVE_NORMAL)
+        applyNormalMove(board, move, undo); // sets the checkers as well
+    else {
+        if (moveType(move) == MOVE_CASTLE)
             applyCastleMove(board, move, undo);
-            break;
-        case MOVE_ENPASS:
+        else if (moveType(move) == MOVE_ENPASS)
             applyEnpassMove(board, move, undo);
-            break;
-        default:
+        else
             applyPromotionMove(board, move, undo);
-            break;
+        board->checkers = 0; // read below, once the side to move has changed
     }
 
     if (board->enPassantSquare == undo->enPassantSquare) board->enPassantSquare = -1;
     board->sideToMove = !board->sideToMove;
-    board->checkers   = attackersToKingSquare(board);
+    if (moveType(move) != MOVE_NORMAL) board->checkers = attackersToKingSquare(board);
 }
+
+// Without a check to answer, a move other than en passant of a piece other than the king can
+// only expose its own king by leaving a line from that king on which an enemy slider stands:
+// every other move is legal as generated, and needs no test once it is made.
+inline bool moveNeedsLegalityTest(const Board* board, Move move)
+{
+    const int us = board->sideToMove, from = moveFrom(move);
+    if (board->checkers || pieceType(board->pieceOn[from]) == KING || moveType(move) == MOVE_ENPASS)
+        return true;
+
+    const int king        = kingSquare(board, us);
+    const Bitboard fromBB = 1ull << from;
+    const Bitboard them   = board->byColour[!us];
+    const Bitboard queens = board->byType[QUEEN];
+    return ((BishopRaysMasks[king] & fromBB)
+               && (BishopRaysMasks[king] & them & (board->byType[BISHOP] | queens)))
+        || ((RookRaysMasks[king] & fromBB)
+            && (RookRaysMasks[king] & them & (board->byType[ROOK] | queens)));
+}
+
+} // namespace
+
+int castleKingTo(int king, int rook) { return square(rankOf(king), rook > king ? 6 : 2); }
+int castleRookTo(int king, int rook) { return square(rankOf(king), rook > king ? 5 : 3); }
+
+void applyMove(Board* board, Move move, UndoRecord* undo) { applyMoveBody(board, move, undo); }
 
 void revertMove(Board* board, Move move, const UndoRecord* undo)
 {
@@ -261,8 +307,9 @@ int moveWasLegal(const Board* board)
 
 int applyLegal(Board* board, Move move, UndoRecord* undo)
 {
-    applyMove(board, move, undo);
-    if (moveWasLegal(board)) return 1;
+    const bool needsTest = moveNeedsLegalityTest(board, move);
+    applyMoveBody(board, move, undo);
+    if (!needsTest || moveWasLegal(board)) return 1;
     revertMove(board, move, undo);
     return 0;
 }

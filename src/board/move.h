@@ -46,15 +46,11 @@ struct UndoRecord {
 void applyMove(Board* board, Move move, UndoRecord* undo);
 void revertMove(Board* board, Move move, const UndoRecord* undo);
 int moveWasLegal(const Board* board);
+// applyMove, then moveWasLegal's test where the move could have exposed the king: unmade and 0
+// when it did, else 1. Most moves are known to be legal before they are made and skip the test.
 int applyLegal(Board* board, Move move, UndoRecord* undo);
 void applyNullMove(Board* board, UndoRecord* undo);
 void revertNullMove(Board* board, const UndoRecord* undo);
-
-// The type-specific parts of applyMove.
-void applyNormalMove(Board* board, Move move, UndoRecord* undo);
-void applyCastleMove(Board* board, Move move, UndoRecord* undo);
-void applyEnpassMove(Board* board, Move move, UndoRecord* undo);
-void applyPromotionMove(Board* board, Move move, UndoRecord* undo);
 
 int castleKingTo(int king, int rook);
 int castleRookTo(int king, int rook);

@@ -98,12 +98,7 @@ int apply(SearchThread* thread, Board* board, uint16_t move, int height)
 
     thread->moveAtPly[height]  = move;
     thread->pieceAtPly[height] = pieceType(board->pieceOn[moveFrom(move)]);
-    applyMove(board, move, undo);
-    if (!moveWasLegal(board)) {
-        revertMove(board, move, undo);
-        return 0;
-    }
-    return 1;
+    return applyLegal(board, move, undo);
 }
 
 void revert(SearchThread* thread, Board* board, uint16_t move, int height)
