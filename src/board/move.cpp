@@ -68,9 +68,12 @@ inline Bitboard checksOfNormalMove(const Board* board, int us, int type, int fro
     board->pieceOn[from] = EMPTY;
     board->pieceOn[to]   = (uint8_t)moving;
 
-    board->castlingRooks &= board->castlingClearMasks[from] & board->castlingClearMasks[to];
     undo->capturedPiece = captured;
-    if (board->castlingRooks != undo->castlingRooks) updateCastleKeys(board, undo->castlingRooks);
+    if (board->castlingRooks) { // rights remain: this move may take some away
+        board->castlingRooks &= board->castlingClearMasks[from] & board->castlingClearMasks[to];
+        if (board->castlingRooks != undo->castlingRooks)
+            updateCastleKeys(board, undo->castlingRooks);
+    }
 
     board->materialPsqt += PSQT[moving][to] - PSQT[moving][from] - PSQT[captured][to];
     board->key ^= ZobristKeys[moving][from] ^ ZobristKeys[moving][to] ^ ZobristKeys[captured][to]
@@ -194,8 +197,11 @@ inline Bitboard checksOfNormalMove(const Board* board, int us, int type, int fro
     pushKeyHistory(board);
     board->fullMoveNumber += board->sideToMove == BLACK;
 
-    if (board->enPassantSquare != -1)
+    // A double step below records its passed square afresh.
+    if (board->enPassantSquare != -1) {
         board->key ^= ZobristEnpassKeys[fileOf(board->enPassantSquare)];
+        board->enPassantSquare = -1;
+    }
 
     if (moveType(move) == MOVE_NORMAL)
         applyNormalMove(board, move, undo); // sets the checkers as well
@@ -209,8 +215,7 @@ inline Bitboard checksOfNormalMove(const Board* board, int us, int type, int fro
         board->checkers = 0; // read below, once the side to move has changed
     }
 
-    if (board->enPassantSquare == undo->enPassantSquare) board->enPassantSquare = -1;
-    board->sideToMove = !board->sideToMove;
+    board->sideToMove ^= 1;
     if (moveType(move) != MOVE_NORMAL) board->checkers = attackersToKingSquare(board);
 }
 
@@ -248,7 +253,7 @@ void revertMove(Board* board, Move move, const UndoRecord* undo)
     board->materialPsqt    = undo->materialPsqt;
 
     board->keyHistoryLength--;
-    board->sideToMove = !board->sideToMove;
+    board->sideToMove ^= 1;
     const int us = board->sideToMove, from = moveFrom(move), to = moveTo(move);
     board->fullMoveNumber -= us == BLACK;
 
@@ -322,7 +327,7 @@ void applyNullMove(Board* board, UndoRecord* undo)
     undo->halfMoveClock   = board->halfMoveClock;
 
     board->halfMoveClock++;
-    board->sideToMove = !board->sideToMove;
+    board->sideToMove ^= 1;
     pushKeyHistory(board);
     board->key ^= ZobristTurnKey;
 
@@ -338,7 +343,7 @@ void revertNullMove(Board* board, const UndoRecord* undo)
     board->checkers        = 0;
     board->enPassantSquare = undo->enPassantSquare;
     board->halfMoveClock   = undo->halfMoveClock;
-    board->sideToMove      = !board->sideToMove;
+    board->sideToMove ^= 1;
     board->keyHistoryLength--;
 }
 
