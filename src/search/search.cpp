@@ -188,36 +188,58 @@ void terminateSearchEarly(SearchThread* thread)
     if (thread->nodes >= thread->nextCheck) checkSearchLimits(thread);
 }
 
-int boardDrawnByFiftyMoveRule(const Board* board) { return board->halfMoveClock > 99; }
+namespace {
 
-// One earlier occurrence inside the search path is enough; a position that also occurred at or
-// before the root must have occurred twice before.
-int boardDrawnByRepetition(const Board* board, int height)
+// The draw tests, inlined into both searches (every node asks them) and behind the public
+// functions below.
+[[gnu::always_inline]] inline bool drawnByFiftyMoveRule(const Board* board)
 {
-    const int n = board->keyHistoryLength;
-    int seen    = 0;
-    for (int i = n - 2; i >= 0 && i >= n - board->halfMoveClock; i -= 2) {
-        if (board->keyHistory[i] != board->key) continue;
-        if (i > n - height || seen) return 1;
-        seen = 1;
-    }
-    return 0;
+    return board->halfMoveClock > 99;
 }
 
-int boardDrawnByInsufficientMaterial(const Board* board)
+// One earlier occurrence inside the search path is enough; a position that also occurred at or
+// before the root must have occurred twice before. Only positions since the last capture or
+// pawn move, with the same side to move, can repeat.
+[[gnu::always_inline]] inline bool drawnByRepetition(const Board* board, int height)
 {
-    if (board->byType[PAWN] | board->byType[ROOK] | board->byType[QUEEN]) return 0;
-    if (popcount(board->byColour[WHITE]) > 1 && popcount(board->byColour[BLACK]) > 1) return 0;
+    const int n     = board->keyHistoryLength;
+    const int first = std::max(n - board->halfMoveClock, 0);
+    bool seen       = false;
+    for (int i = n - 2; i >= first; i -= 2) {
+        if (board->keyHistory[i] != board->key) continue;
+        if (i > n - height || seen) return true;
+        seen = true;
+    }
+    return false;
+}
+
+[[gnu::always_inline]] inline bool drawnByInsufficientMaterial(const Board* board)
+{
+    if (board->byType[PAWN] | board->byType[ROOK] | board->byType[QUEEN]) return false;
+    if (popcount(board->byColour[WHITE]) > 1 && popcount(board->byColour[BLACK]) > 1) return false;
     const int knights = popcount(board->byType[KNIGHT]);
     const int bishops = popcount(board->byType[BISHOP]);
     return knights + bishops <= 1 || (bishops == 0 && knights <= 2);
 }
 
-int boardIsDrawn(const Board* board, int height)
+[[gnu::always_inline]] inline bool drawnAtNode(const Board* board, int height)
 {
-    return boardDrawnByFiftyMoveRule(board) || boardDrawnByRepetition(board, height)
-        || boardDrawnByInsufficientMaterial(board);
+    return drawnByFiftyMoveRule(board) || drawnByInsufficientMaterial(board)
+        || drawnByRepetition(board, height);
 }
+
+} // namespace
+
+int boardDrawnByFiftyMoveRule(const Board* board) { return drawnByFiftyMoveRule(board); }
+int boardDrawnByRepetition(const Board* board, int height)
+{
+    return drawnByRepetition(board, height);
+}
+int boardDrawnByInsufficientMaterial(const Board* board)
+{
+    return drawnByInsufficientMaterial(board);
+}
+int boardIsDrawn(const Board* board, int height) { return drawnAtNode(board, height); }
 
 int moveBestCaseValue(const Board* board)
 {
@@ -253,7 +275,7 @@ int qsearch(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int 
     if (ABORT_SIGNAL.load(std::memory_order_relaxed)) abortSearch(&thread->abortPoint);
     terminateSearchEarly(thread);
 
-    if (boardIsDrawn(board, height)) return drawScore(thread);
+    if (drawnAtNode(board, height)) return drawScore(thread);
     if (height >= MaxPly) return evaluateBoard(board, &thread->pawnKingCache, thread->contempt);
 
     uint16_t ttMove;
@@ -321,7 +343,7 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
     terminateSearchEarly(thread);
 
     if (!isRoot) {
-        if (boardIsDrawn(board, height)) return drawScore(thread);
+        if (drawnAtNode(board, height)) return drawScore(thread);
         if (height >= MaxPly) return evaluateBoard(board, &thread->pawnKingCache, thread->contempt);
 
         // Mate distance: no line from here can beat a mate found nearer the root.
