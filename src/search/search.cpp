@@ -384,7 +384,6 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
     thread->evalAtPly[height] = eval;
 
     const int futilityMargin = 90 * d;
-    const int seeMargin[2]   = { -18 * d * d, -80 * d }; // [noisy, quiet]
     const int improving      = height >= 2 && thread->evalAtPly[height - 2] < eval;
 
     thread->killers[height + 1][0] = thread->killers[height + 1][1] = MOVE_NONE;
@@ -460,7 +459,7 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
         }
 
         if (depth <= 9 && best > -MateBoundary && picker.stage > PICK_GOOD_NOISY
-            && !staticExchangeEvaluation(board, move, seeMargin[isQuiet]))
+            && !staticExchangeEvaluation(board, move, isQuiet ? -80 * d : -18 * d * d))
             continue;
 
         if (!apply(thread, board, move, height)) continue;

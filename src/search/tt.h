@@ -107,23 +107,25 @@ template <typename T> void storeField(T& field, T value)
 inline bool getTTEntry(uint64_t key, uint16_t* move, int* eval, int* value, int* depth, int* bound)
 {
     const uint16_t tag = (uint16_t)(key >> 48);
-    TTBucket* bucket   = &Table.bucketArray[key & Table.indexMask];
+    TTEntry* slots     = Table.bucketArray[key & Table.indexMask].slots;
 
-    for (TTEntry& entry : bucket->slots) {
-        if (loadField(entry.keyTag) != tag) continue;
+    // The three tags compared one after the other (first match wins), without a loop counter.
+    TTEntry* entry = loadField(slots[0].keyTag) == tag ? &slots[0]
+        : loadField(slots[1].keyTag) == tag            ? &slots[1]
+        : loadField(slots[2].keyTag) == tag            ? &slots[2]
+                                                       : nullptr;
+    if (!entry) return false;
 
-        // A hit keeps the entry young, so that entries in use survive replacement.
-        const uint8_t ageBound = loadField(entry.ageBound);
-        storeField(entry.ageBound, (uint8_t)(Table.searchAge | (ageBound & 3)));
+    // A hit keeps the entry young, so that entries in use survive replacement.
+    const uint8_t ageBound = loadField(entry->ageBound);
+    storeField(entry->ageBound, (uint8_t)(Table.searchAge | (ageBound & 3)));
 
-        *move  = loadField(entry.move);
-        *eval  = loadField(entry.staticEval);
-        *value = loadField(entry.score);
-        *depth = loadField(entry.depth);
-        *bound = ageBound & 3;
-        return true;
-    }
-    return false;
+    *move  = loadField(entry->move);
+    *eval  = loadField(entry->staticEval);
+    *value = loadField(entry->score);
+    *depth = loadField(entry->depth);
+    *bound = ageBound & 3;
+    return true;
 }
 void storeTTEntry(uint64_t key, uint16_t move, int value, int eval, int depth, int bound);
 
