@@ -320,6 +320,19 @@ int qsearch(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int 
     return best;
 }
 
+namespace {
+
+// A child node: with no depth left and no check to answer it is the quiescence search, entered
+// directly rather than through search's own test, which would first pay for search's larger frame.
+inline int searchChild(
+    SearchThread* thread, PrincipalLine* line, int alpha, int beta, int depth, int height)
+{
+    if (depth <= 0 && !thread->board.checkers) return qsearch(thread, line, alpha, beta, height);
+    return search(thread, line, alpha, beta, depth, height);
+}
+
+} // namespace
+
 int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int depth, int height)
 {
     Board* const board = &thread->board;
@@ -399,7 +412,7 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
             && !(ttHit && (ttBound & BoundUpper) && ttValue < beta)) {
             const int R = 4 + d / 6 + std::min(3, (eval - beta) / 200);
             apply(thread, board, MOVE_NULL, height);
-            const int value = -search(thread, &lineChild, -beta, -beta + 1, d - R, height + 1);
+            const int value = -searchChild(thread, &lineChild, -beta, -beta + 1, d - R, height + 1);
             revert(thread, board, MOVE_NULL, height);
             if (value >= beta) return beta;
         }
@@ -414,7 +427,8 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
         uint16_t move;
         while ((move = selectNextMove(&picker, board, 1)) != MOVE_NONE) {
             if (!apply(thread, board, move, height)) continue;
-            const int value = -search(thread, &lineChild, -rBeta, -rBeta + 1, d - 4, height + 1);
+            const int value
+                = -searchChild(thread, &lineChild, -rBeta, -rBeta + 1, d - 4, height + 1);
             revert(thread, board, move, height);
             if (value >= rBeta) return value;
         }
@@ -502,7 +516,7 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
             while ((other = selectNextMove(&singular, board, singularSkip)) != MOVE_NONE) {
                 const bool otherQuiet = moveIsQuiet(board, other);
                 if (!apply(thread, board, other, height)) continue;
-                v = -search(thread, &lineChild, -rBeta - 1, -rBeta, d / 2 - 1, height + 1);
+                v = -searchChild(thread, &lineChild, -rBeta - 1, -rBeta, d / 2 - 1, height + 1);
                 revert(thread, board, other, height);
                 if (v > rBeta) break;
                 if (otherQuiet)
@@ -531,14 +545,14 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
         const int a = alpha;
         int value   = -MateScore;
         if (R != 1) {
-            value = -search(thread, &lineChild, -a - 1, -a, newDepth - R, height + 1);
+            value = -searchChild(thread, &lineChild, -a - 1, -a, newDepth - R, height + 1);
             if (value > a)
-                value = -search(thread, &lineChild, -a - 1, -a, newDepth - 1, height + 1);
+                value = -searchChild(thread, &lineChild, -a - 1, -a, newDepth - 1, height + 1);
         } else if (nonPV || played != 1)
-            value = -search(thread, &lineChild, -a - 1, -a, newDepth - 1, height + 1);
+            value = -searchChild(thread, &lineChild, -a - 1, -a, newDepth - 1, height + 1);
 
         if (!nonPV && (played == 1 || value > a))
-            value = -search(thread, &lineChild, -beta, -a, newDepth - 1, height + 1);
+            value = -searchChild(thread, &lineChild, -beta, -a, newDepth - 1, height + 1);
 
         revert(thread, board, move, height);
 
