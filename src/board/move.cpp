@@ -205,17 +205,15 @@ inline Bitboard checksOfNormalMove(const Board* board, int us, int type, int fro
 
     if (moveType(move) == MOVE_NORMAL)
         applyNormalMove(board, move, undo); // sets the checkers as well
-    else {
-        if (moveType(move) == MOVE_CASTLE)
-            applyCastleMove(board, move, undo);
-        else if (moveType(move) == MOVE_ENPASS)
-            applyEnpassMove(board, move, undo);
-        else
-            applyPromotionMove(board, move, undo);
-        board->checkers = 0; // read below, once the side to move has changed
-    }
+    else if (moveType(move) == MOVE_CASTLE)
+        applyCastleMove(board, move, undo);
+    else if (moveType(move) == MOVE_ENPASS)
+        applyEnpassMove(board, move, undo);
+    else
+        applyPromotionMove(board, move, undo);
 
     board->sideToMove ^= 1;
+    // The rarer moves find their checks on the finished board, with the full attack test.
     if (moveType(move) != MOVE_NORMAL) board->checkers = attackersToKingSquare(board);
 }
 
