@@ -217,23 +217,44 @@ inline Bitboard checksOfNormalMove(const Board* board, int us, int type, int fro
     if (moveType(move) != MOVE_NORMAL) board->checkers = attackersToKingSquare(board);
 }
 
-// Without a check to answer, a move other than en passant of a piece other than the king can
-// only expose its own king by leaving a line from that king on which an enemy slider stands:
-// every other move is legal as generated, and needs no test once it is made.
-inline bool moveNeedsLegalityTest(const Board* board, Move move)
-{
-    const int us = board->sideToMove, from = moveFrom(move);
-    if (board->checkers || pieceType(board->pieceOn[from]) == KING || moveType(move) == MOVE_ENPASS)
-        return true;
+enum Legality { Illegal, Legal, TestAfterMaking };
 
-    const int king        = kingSquare(board, us);
-    const Bitboard fromBB = 1ull << from;
-    const Bitboard them   = board->byColour[!us];
-    const Bitboard queens = board->byType[QUEEN];
-    return ((BishopRaysMasks[king] & fromBB)
-               && (BishopRaysMasks[king] & them & (board->byType[BISHOP] | queens)))
-        || ((RookRaysMasks[king] & fromBB)
-            && (RookRaysMasks[king] & them & (board->byType[ROOK] | queens)));
+// Most moves are judged before they are made. Without a check to answer, the king may not step
+// onto an attacked square (no slider's line runs through the square it leaves, or it would be in
+// check), and any other piece exposes its king only by leaving a line from that king on which an
+// enemy slider stands: that line alone is looked at with the occupancy after the move. A piece
+// taken on the destination attacks nothing. Evasions, en passant (two pieces leave their squares)
+// and castling are made and then tested.
+inline Legality legalityBeforeMaking(const Board* board, Move move)
+{
+    if (board->checkers || moveType(move) == MOVE_ENPASS || moveType(move) == MOVE_CASTLE)
+        return TestAfterMaking;
+
+    const int us = board->sideToMove, from = moveFrom(move), to = moveTo(move);
+    const Bitboard fromBB   = 1ull << from;
+    const Bitboard occupied = occupiedSquares(board);
+    const Bitboard them     = board->byColour[!us] & ~(1ull << to);
+    const Bitboard queens   = board->byType[QUEEN];
+    const Bitboard diagonal = them & (board->byType[BISHOP] | queens);
+    const Bitboard straight = them & (board->byType[ROOK] | queens);
+
+    if (pieceType(board->pieceOn[from]) == KING) {
+        const bool attacked = (PawnAttacks[us][to] & them & board->byType[PAWN])
+            || (KnightAttacks[to] & them & board->byType[KNIGHT])
+            || (KingAttacks[to] & them & board->byType[KING])
+            || (diagonal && (bishopAttacks(to, occupied) & diagonal))
+            || (straight && (rookAttacks(to, occupied) & straight));
+        return attacked ? Illegal : Legal;
+    }
+
+    // The two kinds of line never share a square other than the king's.
+    const int king       = kingSquare(board, us);
+    const Bitboard after = (occupied ^ fromBB) | (1ull << to);
+    if ((BishopRaysMasks[king] & fromBB) && (BishopRaysMasks[king] & diagonal))
+        return bishopAttacks(king, after) & diagonal ? Illegal : Legal;
+    if ((RookRaysMasks[king] & fromBB) && (RookRaysMasks[king] & straight))
+        return rookAttacks(king, after) & straight ? Illegal : Legal;
+    return Legal;
 }
 
 } // namespace
@@ -310,9 +331,10 @@ int moveWasLegal(const Board* board)
 
 int applyLegal(Board* board, Move move, UndoRecord* undo)
 {
-    const bool needsTest = moveNeedsLegalityTest(board, move);
+    const Legality legality = legalityBeforeMaking(board, move);
+    if (legality == Illegal) return 0;
     applyMoveBody(board, move, undo);
-    if (!needsTest || moveWasLegal(board)) return 1;
+    if (legality == Legal || moveWasLegal(board)) return 1;
     revertMove(board, move, undo);
     return 0;
 }

@@ -46,8 +46,9 @@ struct UndoRecord {
 void applyMove(Board* board, Move move, UndoRecord* undo);
 void revertMove(Board* board, Move move, const UndoRecord* undo);
 int moveWasLegal(const Board* board);
-// applyMove, then moveWasLegal's test where the move could have exposed the king: unmade and 0
-// when it did, else 1. Most moves are known to be legal before they are made and skip the test.
+// Makes the move when it is legal and returns 1; returns 0 with the board as it was when it is
+// not. Most moves are judged before they are made; the others are made, tested with
+// moveWasLegal and unmade when they expose the king.
 int applyLegal(Board* board, Move move, UndoRecord* undo);
 void applyNullMove(Board* board, UndoRecord* undo);
 void revertNullMove(Board* board, const UndoRecord* undo);
