@@ -7,6 +7,9 @@
 
 #include <cstring>
 
+// The side to move is added to counters and flipped with xor.
+static_assert(WHITE == 0 && BLACK == 1, "the two sides are 0 and 1");
+
 namespace {
 
 // The history keeps the newest keys: when it is full, the oldest entry is dropped first.
@@ -195,7 +198,7 @@ inline Bitboard checksOfNormalMove(const Board* board, int us, int type, int fro
     undo->materialPsqt    = board->materialPsqt;
 
     pushKeyHistory(board);
-    board->fullMoveNumber += board->sideToMove == BLACK;
+    board->fullMoveNumber += board->sideToMove; // BLACK is 1: the number grows after its move
 
     // A double step below records its passed square afresh.
     if (board->enPassantSquare != -1) {
@@ -274,7 +277,7 @@ void revertMove(Board* board, Move move, const UndoRecord* undo)
     board->keyHistoryLength--;
     board->sideToMove ^= 1;
     const int us = board->sideToMove, from = moveFrom(move), to = moveTo(move);
-    board->fullMoveNumber -= us == BLACK;
+    board->fullMoveNumber -= us; // BLACK is 1
 
     const int captured = undo->capturedPiece;
     switch (moveType(move)) {
