@@ -281,16 +281,18 @@ void revertMove(Board* board, Move move, const UndoRecord* undo)
 
     const int captured = undo->capturedPiece;
     switch (moveType(move)) {
-        case MOVE_NORMAL: {
-            const int moving = board->pieceOn[to];
-            board->byType[pieceType(moving)] ^= (1ull << from) ^ (1ull << to);
-            board->byColour[us] ^= (1ull << from) ^ (1ull << to);
-            board->byType[pieceType(captured)] ^= 1ull << to;
-            board->byColour[pieceColour(captured)] ^= 1ull << to;
-            board->pieceOn[from] = (uint8_t)moving;
-            board->pieceOn[to]   = (uint8_t)captured;
-            break;
-        }
+        case MOVE_NORMAL:
+            [[likely]]
+            {
+                const int moving = board->pieceOn[to];
+                board->byType[pieceType(moving)] ^= (1ull << from) ^ (1ull << to);
+                board->byColour[us] ^= (1ull << from) ^ (1ull << to);
+                board->byType[pieceType(captured)] ^= 1ull << to;
+                board->byColour[pieceColour(captured)] ^= 1ull << to;
+                board->pieceOn[from] = (uint8_t)moving;
+                board->pieceOn[to]   = (uint8_t)captured;
+                break;
+            }
         case MOVE_CASTLE: {
             const int kingTo = castleKingTo(from, to), rookTo = castleRookTo(from, to);
             board->byType[KING] ^= (1ull << from) ^ (1ull << kingTo);
