@@ -280,51 +280,39 @@ void revertMove(Board* board, Move move, const UndoRecord* undo)
     board->fullMoveNumber -= us; // BLACK is 1
 
     const int captured = undo->capturedPiece;
-    switch (moveType(move)) {
-        case MOVE_NORMAL:
-            [[likely]]
-            {
-                const int moving = board->pieceOn[to];
-                board->byType[pieceType(moving)] ^= (1ull << from) ^ (1ull << to);
-                board->byColour[us] ^= (1ull << from) ^ (1ull << to);
-                board->byType[pieceType(captured)] ^= 1ull << to;
-                board->byColour[pieceColour(captured)] ^= 1ull << to;
-                board->pieceOn[from] = (uint8_t)moving;
-                board->pieceOn[to]   = (uint8_t)captured;
-                break;
-            }
-        case MOVE_CASTLE: {
-            const int kingTo = castleKingTo(from, to), rookTo = castleRookTo(from, to);
-            board->byType[KING] ^= (1ull << from) ^ (1ull << kingTo);
-            board->byType[ROOK] ^= (1ull << to) ^ (1ull << rookTo);
-            board->byColour[us]
-                ^= (1ull << from) ^ (1ull << kingTo) ^ (1ull << to) ^ (1ull << rookTo);
-            board->pieceOn[kingTo] = EMPTY;
-            board->pieceOn[rookTo] = EMPTY;
-            board->pieceOn[from]   = (uint8_t)makePiece(KING, us);
-            board->pieceOn[to]     = (uint8_t)makePiece(ROOK, us);
-            break;
-        }
-        case MOVE_ENPASS: {
-            const int captureSq = us == WHITE ? to - 8 : to + 8;
-            board->byColour[us] ^= (1ull << from) ^ (1ull << to);
-            board->byType[PAWN] ^= (1ull << from) ^ (1ull << to) ^ (1ull << captureSq);
-            board->byColour[!us] ^= 1ull << captureSq;
-            board->pieceOn[from]      = board->pieceOn[to];
-            board->pieceOn[to]        = EMPTY;
-            board->pieceOn[captureSq] = (uint8_t)captured;
-            break;
-        }
-        default: {
-            board->byType[PAWN] ^= 1ull << from;
-            board->byType[movePromoType(move)] ^= 1ull << to;
-            board->byColour[us] ^= (1ull << from) ^ (1ull << to);
-            board->byType[pieceType(captured)] ^= 1ull << to;
-            board->byColour[pieceColour(captured)] ^= 1ull << to;
-            board->pieceOn[from] = (uint8_t)makePiece(PAWN, us);
-            board->pieceOn[to]   = (uint8_t)captured;
-            break;
-        }
+    if (moveType(move) == MOVE_NORMAL) { // by far the most common: tested first
+        const int moving = board->pieceOn[to];
+        board->byType[pieceType(moving)] ^= (1ull << from) ^ (1ull << to);
+        board->byColour[us] ^= (1ull << from) ^ (1ull << to);
+        board->byType[pieceType(captured)] ^= 1ull << to;
+        board->byColour[pieceColour(captured)] ^= 1ull << to;
+        board->pieceOn[from] = (uint8_t)moving;
+        board->pieceOn[to]   = (uint8_t)captured;
+    } else if (moveType(move) == MOVE_CASTLE) {
+        const int kingTo = castleKingTo(from, to), rookTo = castleRookTo(from, to);
+        board->byType[KING] ^= (1ull << from) ^ (1ull << kingTo);
+        board->byType[ROOK] ^= (1ull << to) ^ (1ull << rookTo);
+        board->byColour[us] ^= (1ull << from) ^ (1ull << kingTo) ^ (1ull << to) ^ (1ull << rookTo);
+        board->pieceOn[kingTo] = EMPTY;
+        board->pieceOn[rookTo] = EMPTY;
+        board->pieceOn[from]   = (uint8_t)makePiece(KING, us);
+        board->pieceOn[to]     = (uint8_t)makePiece(ROOK, us);
+    } else if (moveType(move) == MOVE_ENPASS) {
+        const int captureSq = us == WHITE ? to - 8 : to + 8;
+        board->byColour[us] ^= (1ull << from) ^ (1ull << to);
+        board->byType[PAWN] ^= (1ull << from) ^ (1ull << to) ^ (1ull << captureSq);
+        board->byColour[!us] ^= 1ull << captureSq;
+        board->pieceOn[from]      = board->pieceOn[to];
+        board->pieceOn[to]        = EMPTY;
+        board->pieceOn[captureSq] = (uint8_t)captured;
+    } else {
+        board->byType[PAWN] ^= 1ull << from;
+        board->byType[movePromoType(move)] ^= 1ull << to;
+        board->byColour[us] ^= (1ull << from) ^ (1ull << to);
+        board->byType[pieceType(captured)] ^= 1ull << to;
+        board->byColour[pieceColour(captured)] ^= 1ull << to;
+        board->pieceOn[from] = (uint8_t)makePiece(PAWN, us);
+        board->pieceOn[to]   = (uint8_t)captured;
     }
 }
 
