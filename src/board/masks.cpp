@@ -7,6 +7,8 @@
 int DistanceBetween[SQUARE_NB][SQUARE_NB];
 int KingPawnFileDistance[FILE_NB][256];
 Bitboard BitsBetweenMasks[SQUARE_NB][SQUARE_NB];
+Bitboard BishopRaysMasks[SQUARE_NB];
+Bitboard RookRaysMasks[SQUARE_NB];
 Bitboard KingAreaMasks[COLOUR_NB][SQUARE_NB];
 Bitboard ForwardRanksMasks[COLOUR_NB][RANK_NB];
 Bitboard ForwardFileMasks[COLOUR_NB][SQUARE_NB];
@@ -34,6 +36,8 @@ void initMasks()
         }
 
     for (int s1 = 0; s1 < SQUARE_NB; s1++) {
+        BishopRaysMasks[s1] = bishopAttacks(s1, 0);
+        RookRaysMasks[s1]   = rookAttacks(s1, 0);
         for (Bitboard b = bishopAttacks(s1, 0); b;) {
             int s2 = poplsb(&b);
             BitsBetweenMasks[s1][s2]

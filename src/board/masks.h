@@ -8,6 +8,9 @@
 extern int DistanceBetween[SQUARE_NB][SQUARE_NB];
 extern int KingPawnFileDistance[FILE_NB][256];
 extern Bitboard BitsBetweenMasks[SQUARE_NB][SQUARE_NB];
+// The squares a bishop or a rook on the square reaches on an empty board.
+extern Bitboard BishopRaysMasks[SQUARE_NB];
+extern Bitboard RookRaysMasks[SQUARE_NB];
 extern Bitboard KingAreaMasks[COLOUR_NB][SQUARE_NB];
 extern Bitboard ForwardRanksMasks[COLOUR_NB][RANK_NB];
 extern Bitboard ForwardFileMasks[COLOUR_NB][SQUARE_NB];

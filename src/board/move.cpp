@@ -7,6 +7,9 @@
 
 #include <cstring>
 
+// The side to move is added to counters and flipped with xor.
+static_assert(WHITE == 0 && BLACK == 1, "the two sides are 0 and 1");
+
 namespace {
 
 // The history keeps the newest keys: when it is full, the oldest entry is dropped first.
@@ -26,12 +29,32 @@ inline void updateCastleKeys(Board* board, Bitboard before)
         board->key ^= ZobristCastleKeys[poplsb(&changed)];
 }
 
-} // namespace
+// The checks a normal move gives, read on the board after it with the mover still to move.
+// The opponent was not in check before, so only the moved piece from its new square and a slider
+// behind the square it left can check; a slider set is looked up only when one of the two
+// squares lies on one of its lines through the king.
+inline Bitboard checksOfNormalMove(const Board* board, int us, int type, int from, int to)
+{
+    const int king          = kingSquare(board, !us);
+    const Bitboard toBB     = 1ull << to;
+    const Bitboard moved    = (1ull << from) | toBB;
+    const Bitboard ours     = board->byColour[us];
+    const Bitboard queens   = board->byType[QUEEN];
+    const Bitboard diagonal = ours & (board->byType[BISHOP] | queens) & BishopRaysMasks[king];
+    const Bitboard straight = ours & (board->byType[ROOK] | queens) & RookRaysMasks[king];
 
-int castleKingTo(int king, int rook) { return square(rankOf(king), rook > king ? 6 : 2); }
-int castleRookTo(int king, int rook) { return square(rankOf(king), rook > king ? 5 : 3); }
+    Bitboard checks = type == PAWN ? PawnAttacks[!us][king] & toBB
+        : type == KNIGHT           ? KnightAttacks[king] & toBB
+                                   : 0;
+    if (diagonal && (BishopRaysMasks[king] & moved))
+        checks |= bishopAttacks(king, occupiedSquares(board)) & diagonal;
+    if (straight && (RookRaysMasks[king] & moved))
+        checks |= rookAttacks(king, occupiedSquares(board)) & straight;
+    return checks;
+}
 
-void applyNormalMove(Board* board, Move move, UndoRecord* undo)
+// The common move, inlined into applyMoveBody; the rarer ones below are kept out of line.
+[[gnu::always_inline]] inline void applyNormalMove(Board* board, Move move, UndoRecord* undo)
 {
     const int us = board->sideToMove, from = moveFrom(move), to = moveTo(move);
     const int moving = board->pieceOn[from], captured = board->pieceOn[to];
@@ -48,9 +71,12 @@ void applyNormalMove(Board* board, Move move, UndoRecord* undo)
     board->pieceOn[from] = EMPTY;
     board->pieceOn[to]   = (uint8_t)moving;
 
-    board->castlingRooks &= board->castlingClearMasks[from] & board->castlingClearMasks[to];
     undo->capturedPiece = captured;
-    if (board->castlingRooks != undo->castlingRooks) updateCastleKeys(board, undo->castlingRooks);
+    if (board->castlingRooks) { // rights remain: this move may take some away
+        board->castlingRooks &= board->castlingClearMasks[from] & board->castlingClearMasks[to];
+        if (board->castlingRooks != undo->castlingRooks)
+            updateCastleKeys(board, undo->castlingRooks);
+    }
 
     board->materialPsqt += PSQT[moving][to] - PSQT[moving][from] - PSQT[captured][to];
     board->key ^= ZobristKeys[moving][from] ^ ZobristKeys[moving][to] ^ ZobristKeys[captured][to]
@@ -72,11 +98,13 @@ void applyNormalMove(Board* board, Move move, UndoRecord* undo)
             board->key ^= ZobristEnpassKeys[fileOf(from)];
         }
     }
+
+    board->checkers = checksOfNormalMove(board, us, pieceType(moving), from, to);
 }
 
 // The king takes its own rook; both land on their castling squares. XOR updates keep the
 // Chess960 overlaps (king or rook already on its destination) right.
-void applyCastleMove(Board* board, Move move, UndoRecord* undo)
+[[gnu::noinline]] void applyCastleMove(Board* board, Move move, UndoRecord* undo)
 {
     const int us = board->sideToMove, from = moveFrom(move), to = moveTo(move);
     const int kingTo = castleKingTo(from, to), rookTo = castleRookTo(from, to);
@@ -106,7 +134,7 @@ void applyCastleMove(Board* board, Move move, UndoRecord* undo)
     undo->capturedPiece = EMPTY;
 }
 
-void applyEnpassMove(Board* board, Move move, UndoRecord* undo)
+[[gnu::noinline]] void applyEnpassMove(Board* board, Move move, UndoRecord* undo)
 {
     const int us = board->sideToMove, from = moveFrom(move), to = moveTo(move);
     const int captureSq = us == WHITE ? to - 8 : to + 8;
@@ -132,7 +160,7 @@ void applyEnpassMove(Board* board, Move move, UndoRecord* undo)
     board->key ^= delta ^ ZobristTurnKey;
 }
 
-void applyPromotionMove(Board* board, Move move, UndoRecord* undo)
+[[gnu::noinline]] void applyPromotionMove(Board* board, Move move, UndoRecord* undo)
 {
     const int us = board->sideToMove, from = moveFrom(move), to = moveTo(move);
     const int moving = board->pieceOn[from], captured = board->pieceOn[to];
@@ -160,7 +188,8 @@ void applyPromotionMove(Board* board, Move move, UndoRecord* undo)
         ^ ZobristTurnKey;
 }
 
-void applyMove(Board* board, Move move, UndoRecord* undo)
+// applyMove's body, inlined into applyMove and applyLegal.
+[[gnu::always_inline]] inline void applyMoveBody(Board* board, Move move, UndoRecord* undo)
 {
     std::memcpy(
         undo, &board->key, 4 * sizeof(uint64_t)); // key, pawnKingKey, checkers, castlingRooks
@@ -169,30 +198,74 @@ void applyMove(Board* board, Move move, UndoRecord* undo)
     undo->materialPsqt    = board->materialPsqt;
 
     pushKeyHistory(board);
-    board->fullMoveNumber += board->sideToMove == BLACK;
+    board->fullMoveNumber += board->sideToMove; // BLACK is 1: the number grows after its move
 
-    if (board->enPassantSquare != -1)
+    // A double step below records its passed square afresh.
+    if (board->enPassantSquare != -1) {
         board->key ^= ZobristEnpassKeys[fileOf(board->enPassantSquare)];
-
-    switch (moveType(move)) {
-        case MOVE_NORMAL:
-            applyNormalMove(board, move, undo);
-            break;
-        case MOVE_CASTLE:
-            applyCastleMove(board, move, undo);
-            break;
-        case MOVE_ENPASS:
-            applyEnpassMove(board, move, undo);
-            break;
-        default:
-            applyPromotionMove(board, move, undo);
-            break;
+        board->enPassantSquare = -1;
     }
 
-    if (board->enPassantSquare == undo->enPassantSquare) board->enPassantSquare = -1;
-    board->sideToMove = !board->sideToMove;
-    board->checkers   = attackersToKingSquare(board);
+    if (moveType(move) == MOVE_NORMAL)
+        applyNormalMove(board, move, undo); // sets the checkers as well
+    else if (moveType(move) == MOVE_CASTLE)
+        applyCastleMove(board, move, undo);
+    else if (moveType(move) == MOVE_ENPASS)
+        applyEnpassMove(board, move, undo);
+    else
+        applyPromotionMove(board, move, undo);
+
+    board->sideToMove ^= 1;
+    // The rarer moves find their checks on the finished board, with the full attack test.
+    if (moveType(move) != MOVE_NORMAL) board->checkers = attackersToKingSquare(board);
 }
+
+enum Legality { Illegal, Legal, TestAfterMaking };
+
+// Most moves are judged before they are made. Without a check to answer, the king may not step
+// onto an attacked square (no slider's line runs through the square it leaves, or it would be in
+// check), and any other piece exposes its king only by leaving a line from that king on which an
+// enemy slider stands: that line alone is looked at with the occupancy after the move. A piece
+// taken on the destination attacks nothing. Evasions, en passant (two pieces leave their squares)
+// and castling are made and then tested.
+inline Legality legalityBeforeMaking(const Board* board, Move move)
+{
+    if (board->checkers || moveType(move) == MOVE_ENPASS || moveType(move) == MOVE_CASTLE)
+        return TestAfterMaking;
+
+    const int us = board->sideToMove, from = moveFrom(move), to = moveTo(move);
+    const Bitboard fromBB   = 1ull << from;
+    const Bitboard occupied = occupiedSquares(board);
+    const Bitboard them     = board->byColour[!us] & ~(1ull << to);
+    const Bitboard queens   = board->byType[QUEEN];
+    const Bitboard diagonal = them & (board->byType[BISHOP] | queens);
+    const Bitboard straight = them & (board->byType[ROOK] | queens);
+
+    if (pieceType(board->pieceOn[from]) == KING) {
+        const bool attacked = (PawnAttacks[us][to] & them & board->byType[PAWN])
+            || (KnightAttacks[to] & them & board->byType[KNIGHT])
+            || (KingAttacks[to] & them & board->byType[KING])
+            || (diagonal && (bishopAttacks(to, occupied) & diagonal))
+            || (straight && (rookAttacks(to, occupied) & straight));
+        return attacked ? Illegal : Legal;
+    }
+
+    // The two kinds of line never share a square other than the king's.
+    const int king       = kingSquare(board, us);
+    const Bitboard after = (occupied ^ fromBB) | (1ull << to);
+    if ((BishopRaysMasks[king] & fromBB) && (BishopRaysMasks[king] & diagonal))
+        return bishopAttacks(king, after) & diagonal ? Illegal : Legal;
+    if ((RookRaysMasks[king] & fromBB) && (RookRaysMasks[king] & straight))
+        return rookAttacks(king, after) & straight ? Illegal : Legal;
+    return Legal;
+}
+
+} // namespace
+
+int castleKingTo(int king, int rook) { return square(rankOf(king), rook > king ? 6 : 2); }
+int castleRookTo(int king, int rook) { return square(rankOf(king), rook > king ? 5 : 3); }
+
+void applyMove(Board* board, Move move, UndoRecord* undo) { applyMoveBody(board, move, undo); }
 
 void revertMove(Board* board, Move move, const UndoRecord* undo)
 {
@@ -202,54 +275,44 @@ void revertMove(Board* board, Move move, const UndoRecord* undo)
     board->materialPsqt    = undo->materialPsqt;
 
     board->keyHistoryLength--;
-    board->sideToMove = !board->sideToMove;
+    board->sideToMove ^= 1;
     const int us = board->sideToMove, from = moveFrom(move), to = moveTo(move);
-    board->fullMoveNumber -= us == BLACK;
+    board->fullMoveNumber -= us; // BLACK is 1
 
     const int captured = undo->capturedPiece;
-    switch (moveType(move)) {
-        case MOVE_NORMAL: {
-            const int moving = board->pieceOn[to];
-            board->byType[pieceType(moving)] ^= (1ull << from) ^ (1ull << to);
-            board->byColour[us] ^= (1ull << from) ^ (1ull << to);
-            board->byType[pieceType(captured)] ^= 1ull << to;
-            board->byColour[pieceColour(captured)] ^= 1ull << to;
-            board->pieceOn[from] = (uint8_t)moving;
-            board->pieceOn[to]   = (uint8_t)captured;
-            break;
-        }
-        case MOVE_CASTLE: {
-            const int kingTo = castleKingTo(from, to), rookTo = castleRookTo(from, to);
-            board->byType[KING] ^= (1ull << from) ^ (1ull << kingTo);
-            board->byType[ROOK] ^= (1ull << to) ^ (1ull << rookTo);
-            board->byColour[us]
-                ^= (1ull << from) ^ (1ull << kingTo) ^ (1ull << to) ^ (1ull << rookTo);
-            board->pieceOn[kingTo] = EMPTY;
-            board->pieceOn[rookTo] = EMPTY;
-            board->pieceOn[from]   = (uint8_t)makePiece(KING, us);
-            board->pieceOn[to]     = (uint8_t)makePiece(ROOK, us);
-            break;
-        }
-        case MOVE_ENPASS: {
-            const int captureSq = us == WHITE ? to - 8 : to + 8;
-            board->byColour[us] ^= (1ull << from) ^ (1ull << to);
-            board->byType[PAWN] ^= (1ull << from) ^ (1ull << to) ^ (1ull << captureSq);
-            board->byColour[!us] ^= 1ull << captureSq;
-            board->pieceOn[from]      = board->pieceOn[to];
-            board->pieceOn[to]        = EMPTY;
-            board->pieceOn[captureSq] = (uint8_t)captured;
-            break;
-        }
-        default: {
-            board->byType[PAWN] ^= 1ull << from;
-            board->byType[movePromoType(move)] ^= 1ull << to;
-            board->byColour[us] ^= (1ull << from) ^ (1ull << to);
-            board->byType[pieceType(captured)] ^= 1ull << to;
-            board->byColour[pieceColour(captured)] ^= 1ull << to;
-            board->pieceOn[from] = (uint8_t)makePiece(PAWN, us);
-            board->pieceOn[to]   = (uint8_t)captured;
-            break;
-        }
+    if (moveType(move) == MOVE_NORMAL) { // by far the most common: tested first
+        const int moving = board->pieceOn[to];
+        board->byType[pieceType(moving)] ^= (1ull << from) ^ (1ull << to);
+        board->byColour[us] ^= (1ull << from) ^ (1ull << to);
+        board->byType[pieceType(captured)] ^= 1ull << to;
+        board->byColour[pieceColour(captured)] ^= 1ull << to;
+        board->pieceOn[from] = (uint8_t)moving;
+        board->pieceOn[to]   = (uint8_t)captured;
+    } else if (moveType(move) == MOVE_CASTLE) {
+        const int kingTo = castleKingTo(from, to), rookTo = castleRookTo(from, to);
+        board->byType[KING] ^= (1ull << from) ^ (1ull << kingTo);
+        board->byType[ROOK] ^= (1ull << to) ^ (1ull << rookTo);
+        board->byColour[us] ^= (1ull << from) ^ (1ull << kingTo) ^ (1ull << to) ^ (1ull << rookTo);
+        board->pieceOn[kingTo] = EMPTY;
+        board->pieceOn[rookTo] = EMPTY;
+        board->pieceOn[from]   = (uint8_t)makePiece(KING, us);
+        board->pieceOn[to]     = (uint8_t)makePiece(ROOK, us);
+    } else if (moveType(move) == MOVE_ENPASS) {
+        const int captureSq = us == WHITE ? to - 8 : to + 8;
+        board->byColour[us] ^= (1ull << from) ^ (1ull << to);
+        board->byType[PAWN] ^= (1ull << from) ^ (1ull << to) ^ (1ull << captureSq);
+        board->byColour[!us] ^= 1ull << captureSq;
+        board->pieceOn[from]      = board->pieceOn[to];
+        board->pieceOn[to]        = EMPTY;
+        board->pieceOn[captureSq] = (uint8_t)captured;
+    } else {
+        board->byType[PAWN] ^= 1ull << from;
+        board->byType[movePromoType(move)] ^= 1ull << to;
+        board->byColour[us] ^= (1ull << from) ^ (1ull << to);
+        board->byType[pieceType(captured)] ^= 1ull << to;
+        board->byColour[pieceColour(captured)] ^= 1ull << to;
+        board->pieceOn[from] = (uint8_t)makePiece(PAWN, us);
+        board->pieceOn[to]   = (uint8_t)captured;
     }
 }
 
@@ -261,8 +324,10 @@ int moveWasLegal(const Board* board)
 
 int applyLegal(Board* board, Move move, UndoRecord* undo)
 {
-    applyMove(board, move, undo);
-    if (moveWasLegal(board)) return 1;
+    const Legality legality = legalityBeforeMaking(board, move);
+    if (legality == Illegal) return 0;
+    applyMoveBody(board, move, undo);
+    if (legality == Legal || moveWasLegal(board)) return 1;
     revertMove(board, move, undo);
     return 0;
 }
@@ -275,7 +340,7 @@ void applyNullMove(Board* board, UndoRecord* undo)
     undo->halfMoveClock   = board->halfMoveClock;
 
     board->halfMoveClock++;
-    board->sideToMove = !board->sideToMove;
+    board->sideToMove ^= 1;
     pushKeyHistory(board);
     board->key ^= ZobristTurnKey;
 
@@ -291,7 +356,7 @@ void revertNullMove(Board* board, const UndoRecord* undo)
     board->checkers        = 0;
     board->enPassantSquare = undo->enPassantSquare;
     board->halfMoveClock   = undo->halfMoveClock;
-    board->sideToMove      = !board->sideToMove;
+    board->sideToMove ^= 1;
     board->keyHistoryLength--;
 }
 

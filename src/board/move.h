@@ -46,15 +46,12 @@ struct UndoRecord {
 void applyMove(Board* board, Move move, UndoRecord* undo);
 void revertMove(Board* board, Move move, const UndoRecord* undo);
 int moveWasLegal(const Board* board);
+// Makes the move when it is legal and returns 1; returns 0 with the board as it was when it is
+// not. Most moves are judged before they are made; the others are made, tested with
+// moveWasLegal and unmade when they expose the king.
 int applyLegal(Board* board, Move move, UndoRecord* undo);
 void applyNullMove(Board* board, UndoRecord* undo);
 void revertNullMove(Board* board, const UndoRecord* undo);
-
-// The type-specific parts of applyMove.
-void applyNormalMove(Board* board, Move move, UndoRecord* undo);
-void applyCastleMove(Board* board, Move move, UndoRecord* undo);
-void applyEnpassMove(Board* board, Move move, UndoRecord* undo);
-void applyPromotionMove(Board* board, Move move, UndoRecord* undo);
 
 int castleKingTo(int king, int rook);
 int castleRookTo(int king, int rook);

@@ -188,36 +188,58 @@ void terminateSearchEarly(SearchThread* thread)
     if (thread->nodes >= thread->nextCheck) checkSearchLimits(thread);
 }
 
-int boardDrawnByFiftyMoveRule(const Board* board) { return board->halfMoveClock > 99; }
+namespace {
 
-// One earlier occurrence inside the search path is enough; a position that also occurred at or
-// before the root must have occurred twice before.
-int boardDrawnByRepetition(const Board* board, int height)
+// The draw tests, inlined into both searches (every node asks them) and behind the public
+// functions below.
+[[gnu::always_inline]] inline bool drawnByFiftyMoveRule(const Board* board)
 {
-    const int n = board->keyHistoryLength;
-    int seen    = 0;
-    for (int i = n - 2; i >= 0 && i >= n - board->halfMoveClock; i -= 2) {
-        if (board->keyHistory[i] != board->key) continue;
-        if (i > n - height || seen) return 1;
-        seen = 1;
-    }
-    return 0;
+    return board->halfMoveClock > 99;
 }
 
-int boardDrawnByInsufficientMaterial(const Board* board)
+// One earlier occurrence inside the search path is enough; a position that also occurred at or
+// before the root must have occurred twice before. Only positions since the last capture or
+// pawn move, with the same side to move, can repeat.
+[[gnu::always_inline]] inline bool drawnByRepetition(const Board* board, int height)
 {
-    if (board->byType[PAWN] | board->byType[ROOK] | board->byType[QUEEN]) return 0;
-    if (popcount(board->byColour[WHITE]) > 1 && popcount(board->byColour[BLACK]) > 1) return 0;
+    const int n     = board->keyHistoryLength;
+    const int first = std::max(n - board->halfMoveClock, 0);
+    bool seen       = false;
+    for (int i = n - 2; i >= first; i -= 2) {
+        if (board->keyHistory[i] != board->key) continue;
+        if (i > n - height || seen) return true;
+        seen = true;
+    }
+    return false;
+}
+
+[[gnu::always_inline]] inline bool drawnByInsufficientMaterial(const Board* board)
+{
+    if (board->byType[PAWN] | board->byType[ROOK] | board->byType[QUEEN]) return false;
+    if (popcount(board->byColour[WHITE]) > 1 && popcount(board->byColour[BLACK]) > 1) return false;
     const int knights = popcount(board->byType[KNIGHT]);
     const int bishops = popcount(board->byType[BISHOP]);
     return knights + bishops <= 1 || (bishops == 0 && knights <= 2);
 }
 
-int boardIsDrawn(const Board* board, int height)
+[[gnu::always_inline]] inline bool drawnAtNode(const Board* board, int height)
 {
-    return boardDrawnByFiftyMoveRule(board) || boardDrawnByRepetition(board, height)
-        || boardDrawnByInsufficientMaterial(board);
+    return drawnByFiftyMoveRule(board) || drawnByInsufficientMaterial(board)
+        || drawnByRepetition(board, height);
 }
+
+} // namespace
+
+int boardDrawnByFiftyMoveRule(const Board* board) { return drawnByFiftyMoveRule(board); }
+int boardDrawnByRepetition(const Board* board, int height)
+{
+    return drawnByRepetition(board, height);
+}
+int boardDrawnByInsufficientMaterial(const Board* board)
+{
+    return drawnByInsufficientMaterial(board);
+}
+int boardIsDrawn(const Board* board, int height) { return drawnAtNode(board, height); }
 
 int moveBestCaseValue(const Board* board)
 {
@@ -253,7 +275,7 @@ int qsearch(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int 
     if (ABORT_SIGNAL.load(std::memory_order_relaxed)) abortSearch(&thread->abortPoint);
     terminateSearchEarly(thread);
 
-    if (boardIsDrawn(board, height)) return drawScore(thread);
+    if (drawnAtNode(board, height)) return drawScore(thread);
     if (height >= MaxPly) return evaluateBoard(board, &thread->pawnKingCache, thread->contempt);
 
     uint16_t ttMove;
@@ -298,6 +320,19 @@ int qsearch(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int 
     return best;
 }
 
+namespace {
+
+// A child node: with no depth left and no check to answer it is the quiescence search, entered
+// directly rather than through search's own test, which would first pay for search's larger frame.
+inline int searchChild(
+    SearchThread* thread, PrincipalLine* line, int alpha, int beta, int depth, int height)
+{
+    if (depth <= 0 && !thread->board.checkers) return qsearch(thread, line, alpha, beta, height);
+    return search(thread, line, alpha, beta, depth, height);
+}
+
+} // namespace
+
 int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int depth, int height)
 {
     Board* const board = &thread->board;
@@ -321,7 +356,7 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
     terminateSearchEarly(thread);
 
     if (!isRoot) {
-        if (boardIsDrawn(board, height)) return drawScore(thread);
+        if (drawnAtNode(board, height)) return drawScore(thread);
         if (height >= MaxPly) return evaluateBoard(board, &thread->pawnKingCache, thread->contempt);
 
         // Mate distance: no line from here can beat a mate found nearer the root.
@@ -362,7 +397,6 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
     thread->evalAtPly[height] = eval;
 
     const int futilityMargin = 90 * d;
-    const int seeMargin[2]   = { -18 * d * d, -80 * d }; // [noisy, quiet]
     const int improving      = height >= 2 && thread->evalAtPly[height - 2] < eval;
 
     thread->killers[height + 1][0] = thread->killers[height + 1][1] = MOVE_NONE;
@@ -378,7 +412,7 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
             && !(ttHit && (ttBound & BoundUpper) && ttValue < beta)) {
             const int R = 4 + d / 6 + std::min(3, (eval - beta) / 200);
             apply(thread, board, MOVE_NULL, height);
-            const int value = -search(thread, &lineChild, -beta, -beta + 1, d - R, height + 1);
+            const int value = -searchChild(thread, &lineChild, -beta, -beta + 1, d - R, height + 1);
             revert(thread, board, MOVE_NULL, height);
             if (value >= beta) return beta;
         }
@@ -393,7 +427,8 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
         uint16_t move;
         while ((move = selectNextMove(&picker, board, 1)) != MOVE_NONE) {
             if (!apply(thread, board, move, height)) continue;
-            const int value = -search(thread, &lineChild, -rBeta, -rBeta + 1, d - 4, height + 1);
+            const int value
+                = -searchChild(thread, &lineChild, -rBeta, -rBeta + 1, d - 4, height + 1);
             revert(thread, board, move, height);
             if (value >= rBeta) return value;
         }
@@ -438,7 +473,7 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
         }
 
         if (depth <= 9 && best > -MateBoundary && picker.stage > PICK_GOOD_NOISY
-            && !staticExchangeEvaluation(board, move, seeMargin[isQuiet]))
+            && !staticExchangeEvaluation(board, move, isQuiet ? -80 * d : -18 * d * d))
             continue;
 
         if (!apply(thread, board, move, height)) continue;
@@ -481,7 +516,7 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
             while ((other = selectNextMove(&singular, board, singularSkip)) != MOVE_NONE) {
                 const bool otherQuiet = moveIsQuiet(board, other);
                 if (!apply(thread, board, other, height)) continue;
-                v = -search(thread, &lineChild, -rBeta - 1, -rBeta, d / 2 - 1, height + 1);
+                v = -searchChild(thread, &lineChild, -rBeta - 1, -rBeta, d / 2 - 1, height + 1);
                 revert(thread, board, other, height);
                 if (v > rBeta) break;
                 if (otherQuiet)
@@ -510,14 +545,14 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
         const int a = alpha;
         int value   = -MateScore;
         if (R != 1) {
-            value = -search(thread, &lineChild, -a - 1, -a, newDepth - R, height + 1);
+            value = -searchChild(thread, &lineChild, -a - 1, -a, newDepth - R, height + 1);
             if (value > a)
-                value = -search(thread, &lineChild, -a - 1, -a, newDepth - 1, height + 1);
+                value = -searchChild(thread, &lineChild, -a - 1, -a, newDepth - 1, height + 1);
         } else if (nonPV || played != 1)
-            value = -search(thread, &lineChild, -a - 1, -a, newDepth - 1, height + 1);
+            value = -searchChild(thread, &lineChild, -a - 1, -a, newDepth - 1, height + 1);
 
         if (!nonPV && (played == 1 || value > a))
-            value = -search(thread, &lineChild, -beta, -a, newDepth - 1, height + 1);
+            value = -searchChild(thread, &lineChild, -beta, -a, newDepth - 1, height + 1);
 
         revert(thread, board, move, height);
 

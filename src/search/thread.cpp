@@ -98,31 +98,3 @@ uint64_t tbhitsThreadPool(SearchThread* pool)
     for (int i = 0; i < pool->count; i++) tbhits += tbhitsOf(&pool[i]);
     return tbhits;
 }
-
-int apply(SearchThread* thread, Board* board, uint16_t move, int height)
-{
-    UndoRecord* undo = &thread->undoAtPly[height];
-
-    if (move == MOVE_NULL) {
-        thread->moveAtPly[height] = MOVE_NULL;
-        applyNullMove(board, undo);
-        return 1;
-    }
-
-    thread->moveAtPly[height]  = move;
-    thread->pieceAtPly[height] = pieceType(board->pieceOn[moveFrom(move)]);
-    applyMove(board, move, undo);
-    if (!moveWasLegal(board)) {
-        revertMove(board, move, undo);
-        return 0;
-    }
-    return 1;
-}
-
-void revert(SearchThread* thread, Board* board, uint16_t move, int height)
-{
-    if (move == MOVE_NULL)
-        revertNullMove(board, &thread->undoAtPly[height]);
-    else
-        revertMove(board, move, &thread->undoAtPly[height]);
-}

@@ -141,6 +141,26 @@ uint64_t tbhitsThreadPool(SearchThread* pool);
 
 // The search's make and unmake: record the move in the per-ply stacks, make it, and reject it
 // (already unmade, returning 0) when it leaves the mover's king attacked. MOVE_NULL makes the
-// null move.
-int apply(SearchThread* thread, Board* board, uint16_t move, int height);
-void revert(SearchThread* thread, Board* board, uint16_t move, int height);
+// null move. Inline: the search makes a move at nearly every node.
+inline int apply(SearchThread* thread, Board* board, uint16_t move, int height)
+{
+    UndoRecord* undo = &thread->undoAtPly[height];
+
+    if (move == MOVE_NULL) {
+        thread->moveAtPly[height] = MOVE_NULL;
+        applyNullMove(board, undo);
+        return 1;
+    }
+
+    thread->moveAtPly[height]  = move;
+    thread->pieceAtPly[height] = pieceType(board->pieceOn[moveFrom(move)]);
+    return applyLegal(board, move, undo);
+}
+
+inline void revert(SearchThread* thread, Board* board, uint16_t move, int height)
+{
+    if (move == MOVE_NULL)
+        revertNullMove(board, &thread->undoAtPly[height]);
+    else
+        revertMove(board, move, &thread->undoAtPly[height]);
+}

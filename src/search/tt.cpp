@@ -77,18 +77,6 @@ void zeroTable(bool fresh)
     for (int i = 1; i < count; i++) joinThread(&Slices[i].thread);
 }
 
-// Each field is read and written on its own as a relaxed atomic: plain moves on x86-64, and no
-// data race between threads sharing the table. All 16-bit fields lie at even offsets.
-template <typename T> T loadField(T& field)
-{
-    return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
-}
-
-template <typename T> void storeField(T& field, T value)
-{
-    std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
-}
-
 void writeEntry(
     TTEntry* entry, uint16_t tag, uint16_t move, int value, int eval, int depth, int bound)
 {
@@ -184,28 +172,6 @@ int hashfullTT()
         }
     }
     return used / 3;
-}
-
-bool getTTEntry(uint64_t key, uint16_t* move, int* eval, int* value, int* depth, int* bound)
-{
-    const uint16_t tag = (uint16_t)(key >> 48);
-    TTBucket* bucket   = &Table.bucketArray[key & Table.indexMask];
-
-    for (TTEntry& entry : bucket->slots) {
-        if (loadField(entry.keyTag) != tag) continue;
-
-        // A hit keeps the entry young, so that entries in use survive replacement.
-        const uint8_t ageBound = loadField(entry.ageBound);
-        storeField(entry.ageBound, (uint8_t)(Table.searchAge | (ageBound & 3)));
-
-        *move  = loadField(entry.move);
-        *eval  = loadField(entry.staticEval);
-        *value = loadField(entry.score);
-        *depth = loadField(entry.depth);
-        *bound = ageBound & 3;
-        return true;
-    }
-    return false;
 }
 
 void storeTTEntry(uint64_t key, uint16_t move, int value, int eval, int depth, int bound)

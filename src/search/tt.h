@@ -7,6 +7,7 @@
 // is a data race. The key tag and the pseudo-legality test of the table move filter such
 // entries.
 
+#include <atomic>
 #include <cstdint>
 
 #include "board/move.h"
@@ -63,10 +64,10 @@ struct TTSizeReport {
 // (Re)allocates a zeroed table of the largest power of two not above megabytes MB, at least 2 MB,
 // and not beyond what fits into the memory the process may use. The new memory is reserved
 // before the old table is released and is only touched after that, so a resize never has both
-// tables resident (except with Windows large pages, which the system makes resident at once). When the system refuses the size, the old table is released and ever smaller
-// sizes are tried, down to 2 MB kept in reserve for the purpose: there is always a working
-// table. Returns whether the table has the requested size; report (optional) says what it got.
-// searchAge is kept either way.
+// tables resident (except with Windows large pages, which the system makes resident at once). When
+// the system refuses the size, the old table is released and ever smaller sizes are tried, down to
+// 2 MB kept in reserve for the purpose: there is always a working table. Returns whether the table
+// has the requested size; report (optional) says what it got. searchAge is kept either way.
 bool initTT(uint64_t megabytes, TTSizeReport* report = nullptr);
 int hashSizeMBTT();
 // Zeroes the table, split across the threads set by setThreadsTT.
@@ -89,9 +90,43 @@ inline void prefetchTTEntry(uint64_t key)
     __builtin_prefetch(&Table.bucketArray[key & Table.indexMask]);
 }
 
+// Each field is read and written on its own as a relaxed atomic: plain moves on x86-64, and no
+// data race between threads sharing the table. All 16-bit fields lie at even offsets.
+template <typename T> T loadField(T& field)
+{
+    return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
+}
+
+template <typename T> void storeField(T& field, T value)
+{
+    std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
+}
+
 // Scans the key's bucket; on a hit refreshes the entry's age and returns its fields, the score
-// still in table form.
-bool getTTEntry(uint64_t key, uint16_t* move, int* eval, int* value, int* depth, int* bound);
+// still in table form. Inline: every node probes, and the results stay in registers.
+inline bool getTTEntry(uint64_t key, uint16_t* move, int* eval, int* value, int* depth, int* bound)
+{
+    const uint16_t tag = (uint16_t)(key >> 48);
+    TTEntry* slots     = Table.bucketArray[key & Table.indexMask].slots;
+
+    // The three tags compared one after the other (first match wins), without a loop counter.
+    TTEntry* entry = loadField(slots[0].keyTag) == tag ? &slots[0]
+        : loadField(slots[1].keyTag) == tag            ? &slots[1]
+        : loadField(slots[2].keyTag) == tag            ? &slots[2]
+                                                       : nullptr;
+    if (!entry) return false;
+
+    // A hit keeps the entry young, so that entries in use survive replacement.
+    const uint8_t ageBound = loadField(entry->ageBound);
+    storeField(entry->ageBound, (uint8_t)(Table.searchAge | (ageBound & 3)));
+
+    *move  = loadField(entry->move);
+    *eval  = loadField(entry->staticEval);
+    *value = loadField(entry->score);
+    *depth = loadField(entry->depth);
+    *bound = ageBound & 3;
+    return true;
+}
 void storeTTEntry(uint64_t key, uint16_t move, int value, int eval, int depth, int bound);
 
 // Mate scores are stored as the distance from the stored node, not from the root.

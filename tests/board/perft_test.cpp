@@ -56,7 +56,8 @@ void expectSameBoard(const Board& a, const Board& b, const char* what)
 }
 
 // After every make the incremental fields equal a from-scratch setup of the same position,
-// and every unmake restores the Board exactly.
+// and every unmake restores the Board exactly. applyLegal, which skips the test after the make
+// for the moves it knows to be legal, answers as the make-and-test does and leaves the same Board.
 void walk(Board* board, int depth, const std::string& root)
 {
     if (depth == 0) return;
@@ -67,9 +68,14 @@ void walk(Board* board, int depth, const std::string& root)
 
     for (int i = 0; i < count; i++) {
         Board before = *board;
+        Board tested = *board;
         UndoRecord undo;
+        const int legal = applyLegal(&tested, moves[i], &undo);
+        if (!legal) expectSameBoard(before, tested, root.c_str());
         applyMove(board, moves[i], &undo);
-        if (moveWasLegal(board)) {
+        ASSERT_EQ(legal, moveWasLegal(board)) << root << " move " << moves[i];
+        if (legal) {
+            expectSameBoard(tested, *board, root.c_str());
             Board fresh = boardOf(fenOf(*board).c_str(), board->isChess960);
             char text[6];
             moveToString(moves[i], board->isChess960, text);
