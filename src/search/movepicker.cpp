@@ -55,21 +55,7 @@ void genNoisyMoves(MovePicker* picker, const Board* board)
 // of the two previous moves are looked up once for the whole list.
 void genQuietMoves(MovePicker* picker, const Board* board)
 {
-    const SearchThread* thread = picker->thread;
-    const int height           = picker->height;
-    const uint16_t counter     = thread->moveAtPly[height - 1];
-    const uint16_t follow      = thread->moveAtPly[height - 2];
-
-    // Without a previous move its row reads as zeros, so that the generator needs no test.
-    static const int16_t NoRow[6][64] = {};
-    QuietHistories histories;
-    histories.butterfly = thread->history[thread->board.sideToMove];
-    histories.counter   = moveIsValid(counter)
-          ? thread->contHistory[0][thread->pieceAtPly[height - 1]][moveTo(counter)]
-          : NoRow;
-    histories.followUp  = moveIsValid(follow)
-         ? thread->contHistory[1][thread->pieceAtPly[height - 2]][moveTo(follow)]
-         : NoRow;
+    const QuietHistories histories = quietHistoriesAt(picker->thread, picker->height);
 
     const int start = picker->noisySize;
     int count       = 0;
@@ -96,6 +82,24 @@ void initCommon(MovePicker* picker, SearchThread* thread, uint16_t tableMove, in
 }
 
 } // namespace
+
+QuietHistories quietHistoriesAt(const SearchThread* thread, int height)
+{
+    const uint16_t counter = thread->moveAtPly[height - 1];
+    const uint16_t follow  = thread->moveAtPly[height - 2];
+
+    // Without a previous move its row reads as zeros, so that the readers need no test.
+    static const int16_t NoRow[6][64] = {};
+    QuietHistories rows;
+    rows.butterfly = thread->history[thread->board.sideToMove];
+    rows.counter   = moveIsValid(counter)
+          ? thread->contHistory[0][thread->pieceAtPly[height - 1]][moveTo(counter)]
+          : NoRow;
+    rows.followUp  = moveIsValid(follow)
+         ? thread->contHistory[1][thread->pieceAtPly[height - 2]][moveTo(follow)]
+         : NoRow;
+    return rows;
+}
 
 void initMovePicker(MovePicker* picker, SearchThread* thread, uint16_t tableMove, int height)
 {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "board/movegen.h"
 #include "search/thread.h"
 
 enum : int {
@@ -46,24 +47,28 @@ void initSingularMovePicker(
 void initNoisyMovePicker(MovePicker* picker, SearchThread* thread, int threshold);
 uint16_t selectNextMove(MovePicker* picker, Board* board, int skipQuiets);
 
-// The three history values of a quiet move at a height: the butterfly history and the
-// counter-move and follow-up histories keyed by the moves one and two plies back (zero without
-// such a move). Inline, as the search asks for them at every quiet move.
+// The history rows of a node at a height: the butterfly table of the side to move and the
+// counter-move and follow-up rows keyed by the moves one and two plies back (rows of zeros
+// without such a move). They point into the live tables, so that a value read through them later
+// in the node is the current one.
+QuietHistories quietHistoriesAt(const SearchThread* thread, int height);
+
+// The three history values of a quiet move through the rows of its node. Inline, as the search
+// asks for them at every quiet move.
+inline void historyScores(const QuietHistories* rows, const Board* board, uint16_t move, int* hist,
+    int* cmHist, int* fmHist)
+{
+    const int from = moveFrom(move), to = moveTo(move);
+    const int type = pieceType(board->pieceOn[from]);
+    *hist          = rows->butterfly[from][to];
+    *cmHist        = rows->counter[type][to];
+    *fmHist        = rows->followUp[type][to];
+}
+
+// The same for a single move at a height.
 inline void getHistoryScores(
     const SearchThread* thread, uint16_t move, int height, int* hist, int* cmHist, int* fmHist)
 {
-    const int from = moveFrom(move), to = moveTo(move);
-    const int type = pieceType(thread->board.pieceOn[from]);
-
-    *hist = thread->history[thread->board.sideToMove][from][to];
-
-    const uint16_t counter = thread->moveAtPly[height - 1];
-    *cmHist                = counter != MOVE_NONE && counter != MOVE_NULL
-                       ? thread->contHistory[0][thread->pieceAtPly[height - 1]][moveTo(counter)][type][to]
-                       : 0;
-
-    const uint16_t follow = thread->moveAtPly[height - 2];
-    *fmHist               = follow != MOVE_NONE && follow != MOVE_NULL
-                      ? thread->contHistory[1][thread->pieceAtPly[height - 2]][moveTo(follow)][type][to]
-                      : 0;
+    const QuietHistories rows = quietHistoriesAt(thread, height);
+    historyScores(&rows, &thread->board, move, hist, cmHist, fmHist);
 }

@@ -436,6 +436,7 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
 
     MovePicker picker;
     initMovePicker(&picker, thread, ttMove, height);
+    const QuietHistories historyRows = quietHistoriesAt(thread, height);
 
     uint16_t quietsTried[MAX_MOVES];
     int quietCount = 0, quietsSeen = 0, played = 0, skipQuiets = 0;
@@ -450,7 +451,7 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
         const bool isQuiet = moveIsQuiet(board, move);
         int hist = 0, cmHist = 0, fmHist = 0;
         if (isQuiet) {
-            getHistoryScores(thread, move, height, &hist, &cmHist, &fmHist);
+            historyScores(&historyRows, board, move, &hist, &cmHist, &fmHist);
             quietsSeen++;
         }
 
