@@ -11,14 +11,17 @@
 #include <cstddef>
 #include <cstdint>
 
+// Blocks are reserved in multiples of this, the size of a huge page on x86-64.
+constexpr size_t LargeMemoryUnit = 2u << 20;
+
 struct LargeMemory {
     void* data; // null when nothing is reserved
     size_t size;
     bool largePages; // the system was asked for large pages and accepted the request
 };
 
-// Reserves size bytes, a multiple of 2 MB. Returns false, and leaves the record empty, when the
-// system refuses (address space or commit limits).
+// Reserves size bytes, a multiple of LargeMemoryUnit. Returns false, and leaves the record empty,
+// when the system refuses (address space or commit limits).
 bool reserveLargeMemory(size_t size, LargeMemory* memory);
 
 // Returns a block to the system; an empty record is accepted and ignored.

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr size_t Alignment = 2u << 20; // the size of a transparent huge page on x86-64
+constexpr size_t Alignment = LargeMemoryUnit; // the size of a transparent huge page on x86-64
 
 // A cgroup v1 limit at or above this reads as "no limit" (the kernel shows about 2^63).
 constexpr uint64_t NoLimit = 1ull << 62;

@@ -1,6 +1,5 @@
 #include "search/thread.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/memory.h"
@@ -18,8 +17,8 @@ SearchThread* createThreadPool(int count)
     // the search reads at random (histories, the evaluation and pawn-king caches, about 2.7 MB
     // a thread), which in small pages cost an address-translation miss on many reads. The
     // records are plain data, so zeroed memory brings them to life.
-    constexpr size_t Granule = 2u << 20;
-    const size_t bytes = ((size_t)count * sizeof(SearchThread) + Granule - 1) & ~(Granule - 1);
+    const size_t bytes
+        = ((size_t)count * sizeof(SearchThread) + LargeMemoryUnit - 1) & ~(LargeMemoryUnit - 1);
     LargeMemory block;
     if (!reserveLargeMemory(bytes, &block)) return nullptr;
     SearchThread* pool = (SearchThread*)block.data;

@@ -12,7 +12,7 @@ namespace {
 
 constexpr int MinimumBits      = 16; // 2 MB
 constexpr int MaximumThreads   = 2048; // the Threads option's maximum
-constexpr size_t SliceUnit     = 2u << 20; // slices of whole huge pages
+constexpr size_t SliceUnit     = LargeMemoryUnit; // slices of whole huge pages
 constexpr size_t PageSize      = 4096; // the smallest page of any supported system
 constexpr uint64_t RoomForRest = 64ull << 20;
 
