@@ -51,15 +51,14 @@ void genNoisyMoves(MovePicker* picker, const Board* board)
     picker->noisySize = picker->noisyLeft = count;
 }
 
-// Generates the quiet moves after the noisy ones with their history sums; the continuation rows
-// of the two previous moves are looked up once for the whole list.
+// Generates the quiet moves after the noisy ones with their history sums, read through the
+// node's rows, which the search reads as well.
 void genQuietMoves(MovePicker* picker, const Board* board)
 {
-    const QuietHistories histories = quietHistoriesAt(picker->thread, picker->height);
-
     const int start = picker->noisySize;
     int count       = 0;
-    genValuedQuietMoves(board, &histories, picker->moves + start, picker->values + start, &count);
+    genValuedQuietMoves(
+        board, &picker->histories, picker->moves + start, picker->values + start, &count);
     for (int i = start; i < start + count; i++) picker->values[i] = packValue(picker->values[i], i);
     picker->quietLeft = count;
 }
@@ -75,6 +74,7 @@ void initCommon(MovePicker* picker, SearchThread* thread, uint16_t tableMove, in
         ? thread->counterMoves[!thread->board.sideToMove][thread->pieceAtPly[height - 1]]
                               [moveTo(previous)]
         : MOVE_NONE;
+    picker->histories   = quietHistoriesAt(thread, height);
     picker->height      = height;
     picker->noisyOnly   = 0;
     picker->threshold   = 0;

@@ -38,6 +38,7 @@ struct MovePicker {
     uint16_t killer1;
     uint16_t killer2;
     uint16_t counterMove;
+    QuietHistories histories; // the node's history rows; not set in a noisy-only picker
     SearchThread* thread;
 };
 

@@ -436,7 +436,6 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
 
     MovePicker picker;
     initMovePicker(&picker, thread, ttMove, height);
-    const QuietHistories historyRows = quietHistoriesAt(thread, height);
 
     uint16_t quietsTried[MAX_MOVES];
     int quietCount = 0, quietsSeen = 0, played = 0, skipQuiets = 0;
@@ -451,7 +450,7 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
         const bool isQuiet = moveIsQuiet(board, move);
         int hist = 0, cmHist = 0, fmHist = 0;
         if (isQuiet) {
-            historyScores(&historyRows, board, move, &hist, &cmHist, &fmHist);
+            historyScores(&picker.histories, board, move, &hist, &cmHist, &fmHist);
             quietsSeen++;
         }
 
