@@ -51,6 +51,10 @@ int moveWasLegal(const Board* board);
 // moveWasLegal and unmade when they expose the king.
 int applyLegal(Board* board, Move move, UndoRecord* undo);
 void applyNullMove(Board* board, UndoRecord* undo);
+
+// The key the position will have after a normal move (castling rights and a new en passant
+// square aside): exact for most moves, and near enough for a prefetch of the table bucket.
+uint64_t keyAfterMove(const Board* board, Move move);
 void revertNullMove(Board* board, const UndoRecord* undo);
 
 int castleKingTo(int king, int rook);

@@ -58,6 +58,12 @@ int staticEvaluation(SearchThread* thread, int height)
         board, board->key, &thread->pawnKingCache, &thread->evalCache, thread->contempt);
 }
 
+inline void prefetchChild(SearchThread* thread, uint64_t key)
+{
+    prefetchTTEntry(key);
+    __builtin_prefetch(&thread->evalCache.entries[key & (EVAL_CACHE_SIZE - 1)]);
+}
+
 void updateHistoryEntry(int16_t* entry, int delta)
 {
     int value = *entry;
@@ -304,6 +310,7 @@ int qsearch(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int 
 
     uint16_t move;
     while ((move = selectNextMove(&picker, board, 1)) != MOVE_NONE) {
+        prefetchChild(thread, keyAfterMove(board, move));
         if (!apply(thread, board, move, height)) continue;
         const int value = -qsearch(thread, &lineChild, -beta, -alpha, height + 1);
         revert(thread, board, move, height);
@@ -446,6 +453,7 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
     uint16_t move;
     while ((move = selectNextMove(&picker, board, skipQuiets)) != MOVE_NONE) {
         if (isRoot && rootMoveSkipped(thread, move)) continue;
+        prefetchChild(thread, keyAfterMove(board, move));
 
         const bool isQuiet = moveIsQuiet(board, move);
         int hist = 0, cmHist = 0, fmHist = 0;
