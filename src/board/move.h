@@ -52,8 +52,10 @@ int moveWasLegal(const Board* board);
 int applyLegal(Board* board, Move move, UndoRecord* undo);
 void applyNullMove(Board* board, UndoRecord* undo);
 
-// The key the position will have after a normal move (castling rights and a new en passant
-// square aside): exact for most moves, and near enough for a prefetch of the table bucket.
+// The key the board will have after the move, worked out without making it, so that the search
+// can fetch the child's table bucket early. Exact for a normal move that takes no castling right
+// away and leaves no en passant square; for the others it is only near the true key, which costs
+// a prefetch nothing but its use.
 uint64_t keyAfterMove(const Board* board, Move move);
 void revertNullMove(Board* board, const UndoRecord* undo);
 

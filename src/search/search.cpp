@@ -58,6 +58,8 @@ int staticEvaluation(SearchThread* thread, int height)
         board, board->key, &thread->pawnKingCache, &thread->evalCache, thread->contempt);
 }
 
+// Asks for the child's table bucket and evaluation-cache slot as soon as its move is known, so
+// that the memory reads overlap the pruning tests and the make before the child reads them.
 inline void prefetchChild(SearchThread* thread, uint64_t key)
 {
     prefetchTTEntry(key);

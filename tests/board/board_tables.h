@@ -10,6 +10,8 @@
 #include "eval/psqt.h"
 #include "uci/uci.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -61,6 +63,9 @@ inline std::vector<PerftCase> readPerftSuite(const char* path)
 {
     std::vector<PerftCase> cases;
     std::ifstream in(path);
+    // A suite that cannot be read must fail its tests, not pass them with no case at all (the
+    // paths are relative to the project root, where ctest runs the tests).
+    if (!in) ADD_FAILURE() << "cannot read the perft suite " << path;
     std::string line;
     while (std::getline(in, line)) {
         size_t semi = line.find(';');

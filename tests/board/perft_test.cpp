@@ -57,7 +57,8 @@ void expectSameBoard(const Board& a, const Board& b, const char* what)
 
 // After every make the incremental fields equal a from-scratch setup of the same position,
 // and every unmake restores the Board exactly. applyLegal, which skips the test after the make
-// for the moves it knows to be legal, answers as the make-and-test does and leaves the same Board.
+// for the moves it knows to be legal, answers as the make-and-test does and leaves the same Board,
+// and keyAfterMove foretells the key of every move for which it promises the exact one.
 void walk(Board* board, int depth, const std::string& root)
 {
     if (depth == 0) return;
@@ -72,8 +73,13 @@ void walk(Board* board, int depth, const std::string& root)
         UndoRecord undo;
         const int legal = applyLegal(&tested, moves[i], &undo);
         if (!legal) expectSameBoard(before, tested, root.c_str());
+        const uint64_t predicted = keyAfterMove(board, moves[i]);
         applyMove(board, moves[i], &undo);
         ASSERT_EQ(legal, moveWasLegal(board)) << root << " move " << moves[i];
+        if (moveType(moves[i]) == MOVE_NORMAL && board->castlingRooks == before.castlingRooks
+            && board->enPassantSquare == -1) {
+            ASSERT_EQ(predicted, board->key) << root << " move " << moves[i];
+        }
         if (legal) {
             expectSameBoard(tested, *board, root.c_str());
             Board fresh = boardOf(fenOf(*board).c_str(), board->isChess960);
