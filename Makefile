@@ -87,6 +87,15 @@ bench-compare: build
 	python3 scripts/bench_builds.py -instructions -runs $(BENCH_RUNS) \
 	  -reference "$(BENCH_REFERENCE)" $(BENCH_DIRS)
 
+# The same in pairs of back-to-back runs, for a noisy machine: BENCH_PAIRS pairs per program of
+# a short bench (depth 10) of two build directories (BENCH_DIRS="build build-pgo"), or, with
+# one directory, of its full bench against BENCH_REFERENCE; the median of the pairs' ratios.
+BENCH_PAIRS ?= 50
+.PHONY: bench-pairs
+bench-pairs: build
+	python3 scripts/bench_builds.py -pairs $(BENCH_PAIRS) \
+	  $(if $(word 2,$(BENCH_DIRS)),-depth 10,-reference "$(BENCH_REFERENCE)") $(BENCH_DIRS)
+
 # Self-play: ten games at 2 s + 20 ms; MATCH_ARGS adds to or overrides the defaults.
 MATCH_ARGS ?=
 match: build

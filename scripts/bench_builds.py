@@ -3,6 +3,8 @@
 
 Usage: bench_builds.py [-runs N] [-depth D] [-reference "COMMAND"] [-instructions]
                        BUILD_DIR [BUILD_DIR ...]
+       bench_builds.py -pairs N [-depth D] BUILD_DIR_A BUILD_DIR_B
+       bench_builds.py -pairs N [-depth D] -reference "COMMAND" BUILD_DIR
 
 Runs "bench" of each engine (tarnwick, tarnwick-popcnt, tarnwick-pext) of every build
 directory N times (default 5), interleaved so that a busy spell of a shared machine falls on
@@ -20,7 +22,15 @@ to the reference's median.
 engine: the instructions of "bench 11" minus those of "bench 1", divided by the difference of
 their node counts, so that start-up and the clearing of the table between the positions cancel
 out. A busy machine does not disturb this figure; it takes about a minute per engine.
+
+-pairs N measures differently, for a machine too noisy for medians of whole runs: it runs each
+engine in N pairs of back-to-back benches, the order turning round from pair to pair, and prints
+the median of the pairs' NPS ratios with their quartiles. The two sides of a pair are the two
+build directories given, or, with -reference and one directory, the engine and the reference
+command. A short bench (-depth 10, about half a second) keeps the two runs of a pair close in
+time, so that a slow spell of the machine falls on both; 40 to 60 pairs tell a few per cent.
 """
+import math
 import os
 import re
 import resource
@@ -84,12 +94,65 @@ def instructions_per_node(path):
     return (large_ir - small_ir) / (large_nodes - small_nodes)
 
 
+def paired_ratios(pairs, first, second):
+    """NPS ratios first/second of back-to-back runs, the order turning round every pair."""
+    ratios = []
+    for i in range(pairs):
+        if i % 2 == 0:
+            a = first()
+            b = second()
+        else:
+            b = second()
+            a = first()
+        ratios.append(a / b)
+    return ratios
+
+
+def print_pairs(label, ratios):
+    ordered = sorted(ratios)
+    n = len(ordered)
+    geomean = math.exp(sum(math.log(r) for r in ordered) / n)
+    print(f"{label}: median pair ratio x{statistics.median(ordered):.3f}"
+          f"  quartiles x{ordered[n // 4]:.3f} .. x{ordered[(3 * n) // 4]:.3f}"
+          f"  geometric mean x{geomean:.3f}  range x{ordered[0]:.3f} .. x{ordered[-1]:.3f}"
+          f"  ({n} pairs)", flush=True)
+
+
+def compare_in_pairs(pairs, depth, reference, dirs, engines):
+    if (reference is None) != (len(dirs) == 2) or len(dirs) > 2:
+        raise SystemExit("-pairs takes two build directories, or one with -reference")
+    status = 0
+    for name in engines:
+        first = os.path.join(dirs[0], name)
+        if reference:
+            ratios = paired_ratios(pairs, lambda: run_bench(first, depth)[1],
+                                   lambda: run_reference(reference))
+            print_pairs(f"{first} / reference", ratios)
+            continue
+        second = os.path.join(dirs[1], name)
+        counts = set()
+
+        def bench_of(path):
+            count, nps, _ = run_bench(path, depth)
+            counts.add(count)
+            return nps
+
+        ratios = paired_ratios(pairs, lambda: bench_of(first), lambda: bench_of(second))
+        if len(counts) != 1:
+            print(f"{name}: NODES DIFFER ({sorted(counts)})")
+            status = 1
+        print_pairs(f"{first} / {second}", ratios)
+    return status
+
+
 def main():
     args = sys.argv[1:]
-    runs, depth, reference, instructions = 5, None, None, False
+    runs, depth, reference, instructions, pairs = 5, None, None, False, 0
     while args and args[0].startswith("-"):
         if args[0] == "-runs" and len(args) > 1:
             runs, args = int(args[1]), args[2:]
+        elif args[0] == "-pairs" and len(args) > 1:
+            pairs, args = int(args[1]), args[2:]
         elif args[0] == "-depth" and len(args) > 1:
             depth, args = int(args[1]), args[2:]
         elif args[0] == "-reference" and len(args) > 1:
@@ -103,6 +166,8 @@ def main():
 
     flags = cpu_flags()
     engines = [name for name, flag in ENGINES if flag is None or flag in flags]
+    if pairs > 0:
+        return compare_in_pairs(pairs, depth, reference, args, engines)
     nodes = {}
     speeds = {(build, name): [] for build in args for name in engines}
     cpu_speeds = {(build, name): [] for build in args for name in engines}
