@@ -382,13 +382,3 @@ int findMoveByText(const Move* moves, int count, int chess960, const char* text,
     }
     return -1;
 }
-
-uint64_t keyAfterMove(const Board* board, Move move)
-{
-    const int from = moveFrom(move), to = moveTo(move);
-    const int moving = board->pieceOn[from];
-    uint64_t key     = board->key ^ ZobristKeys[moving][from] ^ ZobristKeys[moving][to]
-        ^ ZobristKeys[board->pieceOn[to]][to] ^ ZobristTurnKey;
-    if (board->enPassantSquare != -1) key ^= ZobristEnpassKeys[fileOf(board->enPassantSquare)];
-    return key;
-}

@@ -3,8 +3,7 @@
 // The 16-bit move, making and unmaking moves on a Board, and the UCI move text.
 
 #include "board/bitboard.h"
-
-struct Board;
+#include "board/board.h"
 
 using Move = uint16_t;
 
@@ -54,9 +53,15 @@ void applyNullMove(Board* board, UndoRecord* undo);
 
 // The key the board will have after the move, worked out without making it, so that the search
 // can fetch the child's table bucket early. Exact for a normal move that takes no castling right
-// away and leaves no en passant square; for the others it is only near the true key, which costs
-// a prefetch nothing but its use.
-uint64_t keyAfterMove(const Board* board, Move move);
+// away, from a position without an en passant square and leaving none; for the others it is only
+// near the true key, which costs a prefetch nothing but its use.
+inline uint64_t keyAfterMove(const Board* board, Move move)
+{
+    const int from = moveFrom(move), to = moveTo(move);
+    const int moving = board->pieceOn[from];
+    return board->key ^ ZobristKeys[moving][from] ^ ZobristKeys[moving][to]
+        ^ ZobristKeys[board->pieceOn[to]][to] ^ ZobristTurnKey;
+}
 void revertNullMove(Board* board, const UndoRecord* undo);
 
 int castleKingTo(int king, int rook);

@@ -275,7 +275,6 @@ int qsearch(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int 
     PrincipalLine lineChild;
 
     line->length = 0;
-    prefetchTTEntry(board->key);
 
     thread->seldepth = std::max(thread->seldepth, height);
     countNode(thread);
@@ -455,7 +454,6 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
     uint16_t move;
     while ((move = selectNextMove(&picker, board, skipQuiets)) != MOVE_NONE) {
         if (isRoot && rootMoveSkipped(thread, move)) continue;
-        prefetchChild(thread, keyAfterMove(board, move));
 
         const bool isQuiet = moveIsQuiet(board, move);
         int hist = 0, cmHist = 0, fmHist = 0;
@@ -482,6 +480,7 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
                 continue;
         }
 
+        prefetchChild(thread, keyAfterMove(board, move));
         if (depth <= 9 && best > -MateBoundary && picker.stage > PICK_GOOD_NOISY
             && !staticExchangeEvaluation(board, move, isQuiet ? -80 * d : -18 * d * d))
             continue;
@@ -584,7 +583,6 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
         }
     }
 
-    prefetchTTEntry(key);
     if (played == 0) return inCheck ? height - MateScore : 0;
     if (isRoot && rootIsPartial(thread)) return best;
 

@@ -77,7 +77,7 @@ void walk(Board* board, int depth, const std::string& root)
         applyMove(board, moves[i], &undo);
         ASSERT_EQ(legal, moveWasLegal(board)) << root << " move " << moves[i];
         if (moveType(moves[i]) == MOVE_NORMAL && board->castlingRooks == before.castlingRooks
-            && board->enPassantSquare == -1) {
+            && before.enPassantSquare == -1 && board->enPassantSquare == -1) {
             ASSERT_EQ(predicted, board->key) << root << " move " << moves[i];
         }
         if (legal) {
