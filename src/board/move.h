@@ -50,6 +50,7 @@ int moveWasLegal(const Board* board);
 // moveWasLegal and unmade when they expose the king.
 int applyLegal(Board* board, Move move, UndoRecord* undo);
 void applyNullMove(Board* board, UndoRecord* undo);
+void revertNullMove(Board* board, const UndoRecord* undo);
 
 // The key the board will have after the move, worked out without making it, so that the search
 // can fetch the child's table bucket early. Exact for a normal move that takes no castling right
@@ -62,7 +63,6 @@ inline uint64_t keyAfterMove(const Board* board, Move move)
     return board->key ^ ZobristKeys[moving][from] ^ ZobristKeys[moving][to]
         ^ ZobristKeys[board->pieceOn[to]][to] ^ ZobristTurnKey;
 }
-void revertNullMove(Board* board, const UndoRecord* undo);
 
 int castleKingTo(int king, int rook);
 int castleRookTo(int king, int rook);

@@ -58,8 +58,9 @@ int staticEvaluation(SearchThread* thread, int height)
         board, board->key, &thread->pawnKingCache, &thread->evalCache, thread->contempt);
 }
 
-// Asks for the child's table bucket and evaluation-cache slot as soon as its move is known, so
-// that the memory reads overlap the pruning tests and the make before the child reads them.
+// Asks for the child's table bucket and evaluation-cache slot once its move is about to be tried
+// (in the full search, past the cheap pruning tests), so that the memory reads overlap the
+// exchange test, the make and the child's first steps instead of stalling the child's probe.
 inline void prefetchChild(SearchThread* thread, uint64_t key)
 {
     prefetchTTEntry(key);
