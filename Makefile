@@ -10,7 +10,45 @@ else
 BUILD ?= build
 CMAKE_COMPILER =
 endif
-CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_COMPILER) $(CMAKE_ARGS)
+
+# Profile-guided optimisation, on by default with GCC outside Windows (PGO=0 turns it off): the
+# engines are first built instrumented in $(BUILD)-profile and run a bench each (again only when
+# they changed), and $(BUILD) is compiled with what they recorded. Any other compiler builds
+# without it.
+ifeq ($(OS),Windows_NT)
+PGO ?= 0
+else
+PGO ?= $(if $(findstring gcc version,$(shell $(CXX) -v 2>&1)),1,0)
+endif
+PROFILE_BUILD = $(BUILD)-profile
+PROFILE_DATA  = $(abspath $(PROFILE_BUILD))/profiles
+PGO_BENCH_ARGS ?=
+ifeq ($(PGO),1)
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTARNWICK_PGO=USE \
+  -DTARNWICK_PROFILE_DIR=$(PROFILE_DATA) $(CMAKE_COMPILER) $(CMAKE_ARGS)
+define PROFILE_STEP
+cmake -S . -B $(PROFILE_BUILD) -DCMAKE_BUILD_TYPE=Release -DTARNWICK_PGO=GENERATE \
+  -DTARNWICK_PROFILE_DIR=$(PROFILE_DATA) -DTARNWICK_TESTS=OFF $(CMAKE_COMPILER) \
+  $(CMAKE_ARGS) >/dev/null
+cmake --build $(PROFILE_BUILD) -j $(JOBS) --target engines
+@stamp=$(PROFILE_BUILD)/trained; \
+if [ ! -f $$stamp ] || [ -n "$$(find $(PROFILE_BUILD) -maxdepth 1 -name 'tarnwick*' -newer $$stamp)" ]; then \
+  echo "training the profile-guided build: bench $(PGO_BENCH_ARGS)"; \
+  rm -rf $(PROFILE_DATA); \
+  for engine in tarnwick tarnwick-popcnt tarnwick-pext; do \
+    flag=$$(case $$engine in *popcnt) echo popcnt;; *pext) echo bmi2;; esac); \
+    [ -x $(PROFILE_BUILD)/$$engine ] || continue; \
+    if [ -n "$$flag" ] && ! grep -qw $$flag /proc/cpuinfo 2>/dev/null; then continue; fi; \
+    $(PROFILE_BUILD)/$$engine bench $(PGO_BENCH_ARGS) >/dev/null || exit 1; \
+  done; \
+  touch $$stamp; \
+fi
+endef
+else
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTARNWICK_PGO=OFF \
+  $(CMAKE_COMPILER) $(CMAKE_ARGS)
+PROFILE_STEP =
+endif
 
 # The fastest program this processor runs (by its flags, vendor and family; POSIX shell only).
 BEST := $(shell sh scripts/best_variant.sh)
@@ -30,10 +68,12 @@ endif
 
 build:
 	$(CONFIGURE) >/dev/null
+	$(PROFILE_STEP)
 	cmake --build $(BUILD) -j $(JOBS)
 
 exe:
 	$(CONFIGURE) >/dev/null
+	$(PROFILE_STEP)
 	cmake --build $(BUILD) -j $(JOBS) --target $(BEST)
 	mkdir -p "$(dir $(EXE))"
 	cp $(BUILD)/$(BEST)$(EXE_SUFFIX) "$(EXE)"
@@ -41,6 +81,7 @@ exe:
 
 run:
 	$(CONFIGURE) >/dev/null
+	$(PROFILE_STEP)
 	cmake --build $(BUILD) -j $(JOBS) --target $(BEST)
 	$(BUILD)/$(BEST)
 
@@ -160,6 +201,7 @@ ENGINES = engines
 PREFIX ?= /usr/local
 install:
 	$(CONFIGURE) >/dev/null
+	$(PROFILE_STEP)
 	cmake --build $(BUILD) -j $(JOBS) --target $(ENGINES)
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
@@ -175,7 +217,6 @@ release:
 # build them again with the profiles. The search is the same: the bench node count does not
 # change.
 PGO_BUILD ?= build-pgo
-PGO_BENCH_ARGS ?=
 pgo:
 	rm -rf $(PGO_BUILD)/profiles
 	cmake -S . -B $(PGO_BUILD) -DCMAKE_BUILD_TYPE=Release -DTARNWICK_LTO=ON \
@@ -223,6 +264,7 @@ WINE_ENV = WINEPREFIX=$(abspath $(WINDOWS_BUILD))/wine WINEDEBUG=-all
 EMULATED_CHECKS = python3 tests/platform/emulated_checks.py --reference $(BUILD)/tarnwick
 reference:
 	$(CONFIGURE) >/dev/null
+	$(PROFILE_STEP)
 	cmake --build $(BUILD) -j $(JOBS) --target tarnwick
 WINDOWS_EXES = $(addprefix $(WINDOWS_BUILD)/,tarnwick.exe tarnwick-popcnt.exe tarnwick-pext.exe)
 test-windows: windows reference
