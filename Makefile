@@ -23,6 +23,15 @@ endif
 PROFILE_BUILD = $(BUILD)-profile
 PROFILE_DATA  = $(abspath $(PROFILE_BUILD))/profiles
 PGO_BENCH_ARGS ?=
+# The training of an instrumented build in directory $(1): bench with each engine of it that
+# this processor can run.
+TRAIN_ENGINES = for engine in tarnwick tarnwick-popcnt tarnwick-pext; do \
+	  [ -x $(1)/$$engine ] || continue; \
+	  flag=$$(case $$engine in *popcnt) echo popcnt;; *pext) echo bmi2;; esac); \
+	  if [ -n "$$flag" ] && ! grep -qw $$flag /proc/cpuinfo 2>/dev/null; then \
+	    echo "no $$flag: $$engine is built without a profile"; continue; fi; \
+	  $(1)/$$engine bench $(PGO_BENCH_ARGS) >/dev/null || exit 1; \
+	done
 ifeq ($(PGO),1)
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTARNWICK_PGO=USE \
   -DTARNWICK_PROFILE_DIR=$(PROFILE_DATA) $(CMAKE_COMPILER) $(CMAKE_ARGS)
@@ -35,12 +44,7 @@ cmake --build $(PROFILE_BUILD) -j $(JOBS) --target engines
 if [ ! -f $$stamp ] || [ -n "$$(find $(PROFILE_BUILD) -maxdepth 1 -name 'tarnwick*' -newer $$stamp)" ]; then \
   echo "training the profile-guided build: bench $(PGO_BENCH_ARGS)"; \
   rm -rf $(PROFILE_DATA); \
-  for engine in tarnwick tarnwick-popcnt tarnwick-pext; do \
-    flag=$$(case $$engine in *popcnt) echo popcnt;; *pext) echo bmi2;; esac); \
-    [ -x $(PROFILE_BUILD)/$$engine ] || continue; \
-    if [ -n "$$flag" ] && ! grep -qw $$flag /proc/cpuinfo 2>/dev/null; then continue; fi; \
-    $(PROFILE_BUILD)/$$engine bench $(PGO_BENCH_ARGS) >/dev/null || exit 1; \
-  done; \
+  $(call TRAIN_ENGINES,$(PROFILE_BUILD)); \
   touch $$stamp; \
 fi
 endef
@@ -222,13 +226,7 @@ pgo:
 	cmake -S . -B $(PGO_BUILD) -DCMAKE_BUILD_TYPE=Release -DTARNWICK_LTO=ON \
 	  -DTARNWICK_PGO=GENERATE >/dev/null
 	cmake --build $(PGO_BUILD) -j $(JOBS) --target $(ENGINES)
-	$(PGO_BUILD)/tarnwick bench $(PGO_BENCH_ARGS) >/dev/null
-	if grep -qw popcnt /proc/cpuinfo; then \
-	  $(PGO_BUILD)/tarnwick-popcnt bench $(PGO_BENCH_ARGS) >/dev/null; \
-	else echo "no popcnt: tarnwick-popcnt is built without a profile"; fi
-	if grep -qw bmi2 /proc/cpuinfo; then \
-	  $(PGO_BUILD)/tarnwick-pext bench $(PGO_BENCH_ARGS) >/dev/null; \
-	else echo "no bmi2: tarnwick-pext is built without a profile"; fi
+	$(call TRAIN_ENGINES,$(PGO_BUILD))
 	cmake -S . -B $(PGO_BUILD) -DTARNWICK_PGO=USE >/dev/null
 	cmake --build $(PGO_BUILD) -j $(JOBS) --target $(ENGINES)
 
