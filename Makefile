@@ -231,7 +231,7 @@ pgo:
 	cmake --build $(PGO_BUILD) -j $(JOBS) --target $(ENGINES)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(PROFILE_BUILD)
 
 # Cross builds of the engines, each in its own directory: Windows x86-64 with MinGW-w64
 # (the three programs, linked statically) and ARM64 Linux (the portable program). WERROR=ON
