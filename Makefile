@@ -14,7 +14,9 @@ endif
 # Profile-guided optimisation, on by default with GCC outside Windows (PGO=0 turns it off): the
 # engines are first built instrumented in $(BUILD)-profile and run a bench each (again only when
 # they changed), and $(BUILD) is compiled with what they recorded. Any other compiler builds
-# without it.
+# without it. The choice is made when a build directory is first configured, or when PGO is
+# given on the command line; a directory made otherwise (make pgo's, make release's) keeps its
+# own configuration.
 ifeq ($(OS),Windows_NT)
 PGO ?= 0
 else
@@ -23,6 +25,13 @@ endif
 PROFILE_BUILD = $(BUILD)-profile
 PROFILE_DATA  = $(abspath $(PROFILE_BUILD))/profiles
 PGO_BENCH_ARGS ?=
+ifeq ($(PGO),1)
+PGO_ARGS = -DTARNWICK_PGO=USE -DTARNWICK_PROFILE_DIR=$(PROFILE_DATA)
+else
+PGO_ARGS = -DTARNWICK_PGO=OFF
+endif
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_COMPILER) $(CMAKE_ARGS) \
+  $(if $(or $(filter command line,$(origin PGO)),$(if $(wildcard $(BUILD)/CMakeCache.txt),,new)),$(PGO_ARGS))
 # The training of an instrumented build in directory $(1): bench with each engine of it that
 # this processor can run.
 TRAIN_ENGINES = for engine in tarnwick tarnwick-popcnt tarnwick-pext; do \
@@ -32,27 +41,23 @@ TRAIN_ENGINES = for engine in tarnwick tarnwick-popcnt tarnwick-pext; do \
 	    echo "no $$flag: $$engine is built without a profile"; continue; fi; \
 	  $(1)/$$engine bench $(PGO_BENCH_ARGS) >/dev/null || exit 1; \
 	done
-ifeq ($(PGO),1)
-CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTARNWICK_PGO=USE \
-  -DTARNWICK_PROFILE_DIR=$(PROFILE_DATA) $(CMAKE_COMPILER) $(CMAKE_ARGS)
+# The instrumented build and its training, for a build directory that reads their records.
 define PROFILE_STEP
-cmake -S . -B $(PROFILE_BUILD) -DCMAKE_BUILD_TYPE=Release -DTARNWICK_PGO=GENERATE \
-  -DTARNWICK_PROFILE_DIR=$(PROFILE_DATA) -DTARNWICK_TESTS=OFF $(CMAKE_COMPILER) \
-  $(CMAKE_ARGS) >/dev/null
-cmake --build $(PROFILE_BUILD) -j $(JOBS) --target engines
-@stamp=$(PROFILE_BUILD)/trained; \
-if [ ! -f $$stamp ] || [ -n "$$(find $(PROFILE_BUILD) -maxdepth 1 -name 'tarnwick*' -newer $$stamp)" ]; then \
-  echo "training the profile-guided build: bench $(PGO_BENCH_ARGS)"; \
-  rm -rf $(PROFILE_DATA); \
-  $(call TRAIN_ENGINES,$(PROFILE_BUILD)); \
-  touch $$stamp; \
+@if grep -qx 'TARNWICK_PGO:STRING=USE' $(BUILD)/CMakeCache.txt \
+  && grep -qx 'TARNWICK_PROFILE_DIR:PATH=$(PROFILE_DATA)' $(BUILD)/CMakeCache.txt; then \
+  cmake -S . -B $(PROFILE_BUILD) -DCMAKE_BUILD_TYPE=Release -DTARNWICK_PGO=GENERATE \
+    -DTARNWICK_PROFILE_DIR=$(PROFILE_DATA) -DTARNWICK_TESTS=OFF $(CMAKE_COMPILER) \
+    $(CMAKE_ARGS) >/dev/null || exit 1; \
+  cmake --build $(PROFILE_BUILD) -j $(JOBS) --target engines || exit 1; \
+  stamp=$(PROFILE_BUILD)/trained; \
+  if [ ! -f $$stamp ] || [ -n "$$(find $(PROFILE_BUILD) -maxdepth 1 -name 'tarnwick*' -newer $$stamp)" ]; then \
+    echo "training the profile-guided build: bench $(PGO_BENCH_ARGS)"; \
+    rm -rf $(PROFILE_DATA); \
+    $(call TRAIN_ENGINES,$(PROFILE_BUILD)); \
+    touch $$stamp; \
+  fi; \
 fi
 endef
-else
-CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTARNWICK_PGO=OFF \
-  $(CMAKE_COMPILER) $(CMAKE_ARGS)
-PROFILE_STEP =
-endif
 
 # The fastest program this processor runs (by its flags, vendor and family; POSIX shell only).
 BEST := $(shell sh scripts/best_variant.sh)
