@@ -241,14 +241,9 @@ inline Legality legalityBeforeMaking(const Board* board, Move move)
     const Bitboard diagonal = them & (board->byType[BISHOP] | queens);
     const Bitboard straight = them & (board->byType[ROOK] | queens);
 
-    if (pieceType(board->pieceOn[from]) == KING) {
-        const bool attacked = (PawnAttacks[us][to] & them & board->byType[PAWN])
-            || (KnightAttacks[to] & them & board->byType[KNIGHT])
-            || (KingAttacks[to] & them & board->byType[KING])
-            || (diagonal && (bishopAttacks(to, occupied) & diagonal))
-            || (straight && (rookAttacks(to, occupied) & straight));
-        return attacked ? Illegal : Legal;
-    }
+    // A piece on the destination attacks nothing there, so the plain attack test serves.
+    if (pieceType(board->pieceOn[from]) == KING)
+        return squareIsAttacked(board, us, to) ? Illegal : Legal;
 
     // The two kinds of line never share a square other than the king's.
     const int king       = kingSquare(board, us);
