@@ -386,7 +386,9 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
         }
     }
 
-    // In-search tablebase probe; the gate refuses the root and most positions cheaply.
+    // In-search tablebase probe; the gate refuses the root and most positions cheaply. A win or
+    // loss that does not cut still bounds a PV node: the least it can score, or the most.
+    int tbFloor = -MateScore, tbCeiling = MateScore;
     const unsigned wdl = tablebasesProbeWDL(board, d, height);
     if (wdl != WDL_FAILED) {
         countTbhit(thread);
@@ -400,6 +402,11 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
             return value;
         }
         ttBound = bound;
+        if (!nonPV && bound == BoundLower) {
+            tbFloor = value;
+            alpha   = std::max(alpha, value);
+        } else if (!nonPV)
+            tbCeiling = value;
     }
 
     const int eval = ttHit && ttEval != NoScore ? ttEval : staticEvaluation(thread, height);
@@ -587,7 +594,14 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
     if (played == 0) return inCheck ? height - MateScore : 0;
     if (isRoot && rootIsPartial(thread)) return best;
 
-    const int bound = best > oldAlpha ? BoundExact : BoundUpper;
+    int bound = best > oldAlpha ? BoundExact : BoundUpper;
+    if (best < tbFloor) {
+        best  = tbFloor;
+        bound = BoundLower;
+    } else if (best > tbCeiling) {
+        best  = tbCeiling;
+        bound = BoundUpper;
+    }
     storeTTEntry(key, bestMove, valueToTT(best, height), eval, d, bound);
     return best;
 }

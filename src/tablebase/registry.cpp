@@ -362,7 +362,10 @@ void tb_init_impl(const char* path)
         initialized = 1;
     }
 
-    if (!path || !*path || !strcmp(path, "<empty>")) return;
+    if (!path || !*path || !strcmp(path, "<empty>")) {
+        tablebasesUpdateProbePieces();
+        return;
+    }
 
     size_t length = strlen(path);
     path_string   = (char*)malloc(length + 1);
@@ -394,5 +397,6 @@ void tb_init_impl(const char* path)
     for (int i = 0; i < count; i++)
         if (open_tb(names[i], ".rtbw")) init_tb(names[i]);
 
+    tablebasesUpdateProbePieces();
     printf("info string found %d tablebases\n", TBnum_piece + TBnum_pawn);
 }

@@ -25,13 +25,19 @@ static bool position_is_sane(const ProbePosition* pos)
     return !tb_in_check(&other);
 }
 
-unsigned tb_probe_root_impl(const ProbePosition* pos, int half_move_clock)
+// A distance-to-zero or win/draw/loss value with the fifty-move rule set aside: a win or loss
+// it would spoil becomes a plain one (distance without the 100 added, WDL +-1 to +-2).
+static int plain_dtz(int dtz) { return dtz > 100 ? dtz - 100 : dtz < -100 ? dtz + 100 : dtz; }
+static int plain_wdl(int wdl) { return wdl > 0 ? 2 : wdl < 0 ? -2 : 0; }
+
+unsigned tb_probe_root_impl(const ProbePosition* pos, int half_move_clock, bool fifty_move_rule)
 {
     if (!position_is_sane(pos)) return TB_RESULT_FAILED;
 
     int success;
     int dtz = probe_dtz(pos, &success);
     if (!success) return TB_RESULT_FAILED;
+    if (!fifty_move_rule) dtz = plain_dtz(dtz);
 
     ProbeMove moves[TB_MAX_MOVES];
     ProbeMove* end = gen_moves(pos, moves);
@@ -52,10 +58,11 @@ unsigned tb_probe_root_impl(const ProbePosition* pos, int half_move_clock)
         else if (next.fifty_counter == 0) {
             int w = probe_wdl(&next, &success);
             if (!success) return TB_RESULT_FAILED;
-            score = wdl_to_dtz[2 - w];
+            score = wdl_to_dtz[2 - (fifty_move_rule ? w : plain_wdl(w))];
         } else {
             int d = probe_dtz(&next, &success);
             if (!success) return TB_RESULT_FAILED;
+            if (!fifty_move_rule) d = plain_dtz(d);
             score = d < 0 ? 1 - d : d == 0 ? 0 : -d - 1;
         }
         scores[i] = (int16_t)score;
@@ -82,9 +89,9 @@ unsigned tb_probe_root_impl(const ProbePosition* pos, int half_move_clock)
 
     unsigned wdl;
     if (dtz > 0)
-        wdl = dtz + half_move_clock <= 100 ? 4 : 3;
+        wdl = !fifty_move_rule || dtz + half_move_clock <= 100 ? 4 : 3;
     else if (dtz < 0)
-        wdl = -dtz + half_move_clock <= 100 ? 0 : 1;
+        wdl = !fifty_move_rule || -dtz + half_move_clock <= 100 ? 0 : 1;
     else
         wdl = 2;
 

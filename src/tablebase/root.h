@@ -22,8 +22,11 @@ constexpr unsigned TB_RESULT_FAILED         = 0xFFFFFFFF;
 unsigned tb_probe_wdl_impl(const ProbePosition* pos);
 
 // Chooses the root move from the distance-to-zero values; half_move_clock is the board's full
-// counter. TB_RESULT_FAILED when the position is not sane or a probe fails.
-unsigned tb_probe_root_impl(const ProbePosition* pos, int half_move_clock);
+// counter. Without the fifty-move rule, wins and losses it would spoil are ranked and answered
+// as plain ones, their distances without the 100 that marks them. TB_RESULT_FAILED when the
+// position is not sane or a probe fails.
+unsigned tb_probe_root_impl(
+    const ProbePosition* pos, int half_move_clock, bool fifty_move_rule = true);
 
 // Prints the one "info" line of a root answered from the tablebases.
 void uciReportTBRoot(const Board* board, unsigned result, Move move);

@@ -12,7 +12,17 @@
 #include "tablebase/root.h"
 
 std::atomic<int> TB_LARGEST { 0 };
+std::atomic<int> TB_PROBE_LIMIT { 7 };
+std::atomic<int> TB_PROBE_PIECES { 0 };
 std::atomic<int> TB_PROBE_DEPTH { 0 };
+std::atomic<int> TB_FIFTY_MOVE_RULE { 1 };
+
+void tablebasesUpdateProbePieces()
+{
+    TB_PROBE_PIECES.store(std::min(TB_LARGEST.load(std::memory_order_relaxed),
+                              TB_PROBE_LIMIT.load(std::memory_order_relaxed)),
+        std::memory_order_relaxed);
+}
 
 static void board_to_probe_position(const Board* board, ProbePosition* pos)
 {
@@ -42,14 +52,17 @@ unsigned tablebasesProbeWDL(const Board* board, int depth, int height)
         || height == 0)
         return WDL_FAILED;
     int pieces  = popcount(occupiedSquares(board));
-    int largest = TB_LARGEST.load(std::memory_order_relaxed);
+    int largest = TB_PROBE_PIECES.load(std::memory_order_relaxed);
     if (pieces > largest
         || (pieces == largest && depth < TB_PROBE_DEPTH.load(std::memory_order_relaxed)))
         return WDL_FAILED;
 
     ProbePosition pos;
     board_to_probe_position(board, &pos);
-    return tb_probe_wdl_impl(&pos);
+    unsigned wdl = tb_probe_wdl_impl(&pos);
+    if (wdl != WDL_FAILED && !TB_FIFTY_MOVE_RULE.load(std::memory_order_relaxed))
+        wdl = wdl < WDL_DRAW ? WDL_LOSS : wdl > WDL_DRAW ? WDL_WIN : WDL_DRAW;
+    return wdl;
 }
 
 void uciReportTBRoot(const Board* board, unsigned result, Move move)
@@ -74,7 +87,7 @@ int tablebasesProbeDTZ(
     Board* board, Move* best, Move* ponder, const Move* allowed, int allowedCount)
 {
     if (board->castlingRooks
-        || popcount(occupiedSquares(board)) > TB_LARGEST.load(std::memory_order_relaxed))
+        || popcount(occupiedSquares(board)) > TB_PROBE_PIECES.load(std::memory_order_relaxed))
         return 0;
 
     ProbePosition pos;
@@ -82,7 +95,8 @@ int tablebasesProbeDTZ(
     pos.fifty_counter = (uint8_t)(board->halfMoveClock & 0xff);
     pos.ep_square     = board->enPassantSquare == -1 ? 0 : (uint8_t)board->enPassantSquare;
 
-    unsigned result = tb_probe_root_impl(&pos, board->halfMoveClock);
+    unsigned result = tb_probe_root_impl(
+        &pos, board->halfMoveClock, TB_FIFTY_MOVE_RULE.load(std::memory_order_relaxed));
     if (result == TB_RESULT_FAILED) return 0;
 
     int from      = (int)((result >> TB_RESULT_FROM_SHIFT) & 63);

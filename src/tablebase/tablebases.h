@@ -23,8 +23,18 @@ enum : unsigned {
 
 // The greatest piece count (kings included) among the registered tables; 0 when none.
 extern std::atomic<int> TB_LARGEST;
-// The least search depth at which positions with exactly TB_LARGEST pieces are probed.
+// The SyzygyProbeLimit option: no table of more pieces is probed; 0 probes none.
+extern std::atomic<int> TB_PROBE_LIMIT;
+// The greatest piece count the gates let through: the smaller of TB_LARGEST and TB_PROBE_LIMIT.
+// Kept by tablebasesUpdateProbePieces whenever either changes, so that a gate reads one value.
+extern std::atomic<int> TB_PROBE_PIECES;
+// The least search depth at which positions with exactly TB_PROBE_PIECES pieces are probed.
 extern std::atomic<int> TB_PROBE_DEPTH;
+// The Syzygy50MoveRule option. When 0, the wins and losses that the fifty-move rule spoils
+// (cursed wins, blessed losses) count as wins and losses, in the search and at the root.
+extern std::atomic<int> TB_FIFTY_MOVE_RULE;
+
+void tablebasesUpdateProbePieces();
 
 // (Re)initialises the tablebase set from the SyzygyPath option text: directories separated by
 // ';'. An empty text or "<empty>" releases everything. Otherwise prints
@@ -32,7 +42,7 @@ extern std::atomic<int> TB_PROBE_DEPTH;
 void tb_init_impl(const char* path);
 
 // In-search probe: depth already at least 0, height the distance from the root. Answers
-// WDL_LOSS .. WDL_WIN, or WDL_FAILED.
+// WDL_LOSS .. WDL_WIN, or WDL_FAILED; never the fifty-move values when that rule is off.
 unsigned tablebasesProbeWDL(const Board* board, int depth, int height);
 
 // Root probe: when the position is in the tablebases, chooses the move, prints the one "info"

@@ -66,6 +66,8 @@ void printUciIdentity()
                 "option name MoveOverhead type spin default 100 min 0 max 10000\n"
                 "option name SyzygyPath type string default <empty>\n"
                 "option name SyzygyProbeDepth type spin default 0 min 0 max 127\n"
+                "option name SyzygyProbeLimit type spin default 7 min 0 max 7\n"
+                "option name Syzygy50MoveRule type check default true\n"
                 "option name Ponder type check default false\n"
                 "option name UCI_Chess960 type check default false\n"
                 "option name UCI_LimitStrength type check default false\n"
@@ -243,6 +245,22 @@ void uciSetOption(UciState* state, const char* line)
         const int depth = (int)clampValue(readInteger(value), 0, 127);
         TB_PROBE_DEPTH.store(depth, std::memory_order_relaxed);
         std::printf("info string set SyzygyProbeDepth to %u\n", (unsigned)depth);
+    }
+
+    if ((value = optionValue(line, "setoption name SyzygyProbeLimit value "))) {
+        const int limit = (int)clampValue(readInteger(value), 0, 7);
+        TB_PROBE_LIMIT.store(limit, std::memory_order_relaxed);
+        tablebasesUpdateProbePieces();
+        std::printf("info string set SyzygyProbeLimit to %d\n", limit);
+    }
+
+    // The table holds tablebase values scored under the rule as it was: a change empties it.
+    int fiftyMoveRule;
+    if (setCheckOption(line, "Syzygy50MoveRule", &fiftyMoveRule)
+        && fiftyMoveRule != TB_FIFTY_MOVE_RULE.load(std::memory_order_relaxed)) {
+        stopRunningSearch();
+        clearTT();
+        TB_FIFTY_MOVE_RULE.store(fiftyMoveRule, std::memory_order_relaxed);
     }
 
     setCheckOption(line, "UCI_Chess960", &state->chess960);

@@ -169,6 +169,34 @@ def check_search_counts_tbhits():
     assert last_tbhits("<empty>") == 0
 
 
+def check_probe_limit_and_fifty_move_rule():
+    s = session_with_tables()
+    for value, shown in [("4", "4"), ("9", "7"), ("-1", "0"), ("7", "7")]:
+        s.send("setoption name SyzygyProbeLimit value " + value)
+        assert s.sync() == ["info string set SyzygyProbeLimit to " + shown], value
+    # A five-piece root is answered by the tables only when the limit reaches five pieces.
+    krbkr = "8/5K1k/1r6/8/1B6/8/3R4/8 w - - 0 1"   # cursed win
+    for limit, answered in [(4, False), (5, True)]:
+        s.send("setoption name SyzygyProbeLimit value %d" % limit)
+        s.sync()
+        assert (root_line(go(s, krbkr)[0]) is not None) == answered, limit
+    assert root_line(go(s, krbkr)[0])[0] == 0
+
+    # The rule switched between searches, with no ucinewgame: the only move reaches a blessed
+    # loss of the opponent, a draw with the rule and a win without it.
+    into_blessed_loss = "8/8/8/8/R4P1K/8/k6p/1R6 b - - 0 1"
+    score = lambda info: int(info[-1].split()[info[-1].split().index("cp") + 1])  # noqa: E731
+    assert score(go(s, into_blessed_loss)[0]) == 0
+    s.send("setoption name Syzygy50MoveRule value false")
+    assert s.sync() == ["info string set Syzygy50MoveRule to false"]
+    assert score(go(s, into_blessed_loss)[0]) >= TB_WIN - 128
+    assert root_line(go(s, krbkr)[0])[0] > TB_WIN - 128
+    s.send("setoption name Syzygy50MoveRule value true")
+    assert s.sync() == ["info string set Syzygy50MoveRule to true"]
+    assert score(go(s, into_blessed_loss)[0]) == 0
+    s.close()
+
+
 run_checks([
     ("SyzygyPath replies", check_registration_replies),
     ("won and lost roots", check_won_and_lost_roots),
@@ -176,4 +204,5 @@ run_checks([
     ("roots that are searched", check_searched_roots),
     ("searchmoves at a tablebase root", check_searchmoves_at_a_root),
     ("search counts tbhits", check_search_counts_tbhits),
+    ("SyzygyProbeLimit and Syzygy50MoveRule", check_probe_limit_and_fifty_move_rule),
 ])
