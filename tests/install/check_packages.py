@@ -123,7 +123,7 @@ def check_debian_package():
         open(os.path.join(admin, "status"), "w").close()
         # The scratch database knows no libraries: the dependencies were checked above.
         dpkg = ["dpkg", "--force-not-root", "--force-depends", "--root=" + tmp,
-                "--admindir=" + admin]
+                "--admindir=" + admin, "--log=" + os.path.join(tmp, "dpkg.log")]
         done = run(dpkg + ["-i", ARGS.deb])
         assert done.returncode == 0, done.stdout + done.stderr
         listed = run(dpkg + ["-L", "tarnwick"]).stdout.split()
