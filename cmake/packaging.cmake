@@ -4,7 +4,8 @@
 # builds them plain for the packages (see make package).
 
 # The version is the one the programs report.
-file(STRINGS ${CMAKE_SOURCE_DIR}/src/uci/uci.cpp name_line REGEX "\"Tarnwick [0-9]+\\.[0-9]+" LIMIT_COUNT 1)
+file(STRINGS ${CMAKE_SOURCE_DIR}/src/uci/uci.cpp name_line REGEX "\"Tarnwick [0-9]+\\.[0-9]+"
+     LIMIT_COUNT 1)
 if(NOT name_line MATCHES "Tarnwick ([0-9]+\\.[0-9]+)")
   message(FATAL_ERROR "no version found in the program's name in src/uci/uci.cpp")
 endif()
@@ -74,14 +75,17 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Tarnwick developers")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${debian_arch})
-# The first line of the description is the summary above.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Tarnwick plays and analyses standard chess and Chess960 through the UCI
-protocol, for a chess GUI or a tournament manager. It searches with alpha-beta
-on one or more threads and reads Syzygy endgame tablebases.
-.
-On x86-64 the package holds three programs that play identically:
-tarnwick for any processor, tarnwick-popcnt for processors with popcnt and
-tarnwick-pext, the fastest, for those with popcnt and bmi2.")
+# The first line of the description is the summary above; these are its paragraphs.
+string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "Tarnwick plays and analyses standard chess and Chess960 through the UCI"
+  "protocol, for a chess GUI or a tournament manager. It searches with alpha-beta"
+  "on one or more threads and reads Syzygy endgame tablebases.")
+if("pext" IN_LIST TARNWICK_VARIANTS)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION "\n.\n"
+    "It holds three programs that play identically: tarnwick for any processor,\n"
+    "tarnwick-popcnt for processors with popcnt and tarnwick-pext, the fastest, for\n"
+    "those with popcnt and bmi2.")
+endif()
 # The libraries the programs link are worked out from the programs themselves where Debian's
 # tool for it runs (a native build); a cross build states them
 # (dpkg-shlibdeps; CPack also needs file for it).

@@ -35,33 +35,29 @@ def programs_for(arch):
     return list(NEEDS) if arch in ("amd64", "x86_64") else ["tarnwick"]
 
 
-def run(argv, stdin=None, timeout=120, env=None):
-    return subprocess.run(argv, input=stdin, capture_output=True, text=True, timeout=timeout,
-                          env=env)
+def run(argv, stdin=None, timeout=120):
+    return subprocess.run(argv, input=stdin, capture_output=True, text=True, timeout=timeout)
 
 
-def uci_reply(argv, env=None):
-    return run(argv, stdin="uci\nquit\n", timeout=30, env=env).stdout.replace("\r", "")
+def uci_reply(argv):
+    return run(argv, stdin="uci\nquit\n", timeout=30).stdout.replace("\r", "")
 
 
-def check_bench_9(argv, env=None):
-    out = run(argv + ["bench", "9"], env=env)
-    nodes = re.search(r"^Nodes : (\d+)\r?$", out.stdout, re.M)
-    assert out.returncode == 0 and nodes, (argv, out.returncode, out.stdout[-300:], out.stderr)
-    assert int(nodes.group(1)) == BENCH_9_NODES, (argv, nodes.group(1))
-
-
-def check_runs(path, runnable=True, env=None, runner=()):
-    """The program reports its name and version and gives the bench 9 node count."""
+def check_runs(path, runnable=True, runner=()):
+    """The program reports its name and version, and bench 9 gives its node count."""
     name = os.path.basename(path).removesuffix(".exe")
     if not runnable:
         print("      %s: this processor lacks %s, not run" % (name, " ".join(sorted(NEEDS[name]))))
         return
-    reply = uci_reply(list(runner) + [path], env=env)
+    argv = list(runner) + [path]
+    reply = uci_reply(argv).splitlines()
     suffix = {"tarnwick": "", "tarnwick-popcnt": " (POPCNT)", "tarnwick-pext": " (PEXT)"}[name]
-    assert reply.startswith("id name Tarnwick %s%s\n" % (VERSION, suffix)), (path, reply[:80])
-    assert reply.endswith("uciok\n"), (path, reply[-80:])
-    check_bench_9(list(runner) + [path], env=env)
+    assert "id name Tarnwick %s%s" % (VERSION, suffix) in reply, (path, reply[:3])
+    assert reply[-1:] == ["uciok"], (path, reply[-3:])
+    out = run(argv + ["bench", "9"])
+    nodes = re.search(r"^Nodes : (\d+)\r?$", out.stdout, re.M)
+    assert out.returncode == 0 and nodes, (argv, out.returncode, out.stdout[-300:], out.stderr)
+    assert int(nodes.group(1)) == BENCH_9_NODES, (argv, nodes.group(1))
 
 
 def can_run(name):
@@ -78,7 +74,7 @@ def check_manual_page(page, options):
         out = run(["groff", "-man", "-Tutf8", "-ww", "-z"], stdin=source)
         text = run(["groff", "-man", "-Tutf8"], stdin=source).stdout
     elif shutil.which("man"):
-        out = run(["man", "--warnings", "-l", page], env=dict(os.environ, MANWIDTH="80"))
+        out = run(["man", "--warnings", "-l", page])
         text = out.stdout
     else:
         print("      no groff and no man: the manual page is not rendered")
