@@ -284,6 +284,29 @@ test-arm64: arm64 reference
 	@command -v $(firstword $(QEMU_AARCH64)) >/dev/null || { echo "test-arm64 needs $(QEMU_AARCH64)"; exit 1; }
 	$(EMULATED_CHECKS) --runner "$(QEMU_AARCH64)" $(ARM64_BUILD)/tarnwick
 
+# The packages, from plain programs (no profile, so that they do not depend on the processor
+# of the machine that builds them): a Debian package and a .tar.gz in $(PACKAGE_BUILD), and
+# the .zip of the Windows programs in $(WINDOWS_BUILD). test-package installs and unpacks them
+# into temporary directories and runs their programs (the Windows one under Wine).
+PACKAGE_BUILD ?= build-package
+.PHONY: package package-linux package-windows test-package
+package: package-linux package-windows
+package-linux:
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DTARNWICK_PGO=OFF \
+	  -DTARNWICK_LTO=OFF -DTARNWICK_TESTS=OFF $(CMAKE_COMPILER) $(CMAKE_ARGS) >/dev/null
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target engines
+	rm -f $(PACKAGE_BUILD)/tarnwick*.deb $(PACKAGE_BUILD)/tarnwick-*.tar.gz
+	cd $(PACKAGE_BUILD) && cpack
+package-windows: windows
+	rm -f $(WINDOWS_BUILD)/tarnwick-*.zip
+	cd $(WINDOWS_BUILD) && cpack
+test-package: package
+	@command -v $(firstword $(WINE)) >/dev/null || { echo "test-package needs $(WINE)"; exit 1; }
+	[ -f $(WINDOWS_BUILD)/wine/system.reg ] || $(WINE_ENV) wineboot -i >/dev/null 2>&1
+	$(WINE_ENV) python3 tests/install/check_packages.py --wine "$(WINE)" \
+	  --deb $(PACKAGE_BUILD)/tarnwick_*.deb --tgz $(PACKAGE_BUILD)/tarnwick-*.tar.gz \
+	  --zip $(WINDOWS_BUILD)/tarnwick-*.zip
+
 # The whole tree with Clang, warnings as errors, and the bench node count of its portable
 # program at the defaults.
 clang:

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """make install: the engines (three on x86-64, one elsewhere) land in PREFIX/bin and run from
-there, the README in PREFIX/share/doc/tarnwick; DESTDIR puts the same tree below it. Installs
-the build directory of the engines under test into a temporary directory, so it needs no root."""
+there, the README in PREFIX/share/doc/tarnwick, the manual page in PREFIX/share/man/man6;
+DESTDIR puts the same tree below it. Installs the build directory of the engines under test
+into a temporary directory, so it needs no root."""
 
 import filecmp
+import gzip
 import os
 import shutil
 import subprocess
@@ -43,6 +45,9 @@ def check_tree(top):
             assert out.startswith(f"id name {reported}\n"), (name, out[:80])
     readme = os.path.join(top, "share", "doc", "tarnwick", "README.md")
     assert filecmp.cmp(readme, os.path.join(ROOT, "README.md"), shallow=False), readme
+    page = os.path.join(top, "share", "man", "man6", "tarnwick.6.gz")
+    with gzip.open(page, "rt") as f, open(os.path.join(ROOT, "docs", "tarnwick.6")) as g:
+        assert f.read() == g.read(), page
 
 
 def main():
