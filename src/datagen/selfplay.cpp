@@ -18,14 +18,6 @@ constexpr int DecidedScore = TablebaseWin - MaxPly;
 
 bool isDecidedScore(int score) { return std::abs(score) >= DecidedScore; }
 
-// The move changes material or the pawn structure by force: its position teaches the
-// evaluation little.
-bool isNoisyMove(const Board* board, Move move)
-{
-    return board->pieceOn[moveTo(move)] != EMPTY || moveType(move) == MOVE_ENPASS
-        || moveType(move) == MOVE_PROMOTION;
-}
-
 // The tablebases' verdict from white's view, or -1 when they do not know the position. The
 // position is judged as if its fifty-move count were zero (it is, whenever the piece count
 // has just come within the tables' reach); a win spoiled by the fifty-move rule is a draw.
@@ -42,6 +34,19 @@ int tablebaseVerdict(const Board* board)
 }
 
 } // namespace
+
+bool moveIsNoisy(const Board* board, Move move)
+{
+    // Castling is the king taking its own rook: not a capture.
+    if (moveType(move) == MOVE_CASTLE) return false;
+    return board->pieceOn[moveTo(move)] != EMPTY || moveType(move) == MOVE_ENPASS
+        || moveType(move) == MOVE_PROMOTION;
+}
+
+bool positionIsKept(const Board* board, Move move, int score)
+{
+    return !board->checkers && !moveIsNoisy(board, move) && !isDecidedScore(score);
+}
 
 GameSummary playSelfPlayGame(SearchThread* pool, const SelfPlaySettings* settings, uint64_t game,
     std::vector<TrainingRecord>* records)
@@ -108,8 +113,7 @@ GameSummary playSelfPlayGame(SearchThread* pool, const SelfPlaySettings* setting
 
         if (score != NoScore) {
             summary.searched++;
-            if (!board.checkers && !isNoisyMove(&board, best) && !isDecidedScore(score)
-                && summary.plies >= settings->skipPlies) {
+            if (summary.plies >= settings->skipPlies && positionIsKept(&board, best, score)) {
                 TrainingRecord record;
                 encodeRecord(&board, score, &record);
                 records->push_back(record);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "board/move.h"
 #include "datagen/record.h"
 #include "search/openings.h"
 
@@ -49,6 +50,13 @@ struct GameSummary {
     int plies; // plies played after the opening
     int searched; // positions searched (the candidates for records)
 };
+
+// The move is a capture, en passant or a promotion: its position teaches the evaluation
+// little, its score being mostly the material the move wins.
+bool moveIsNoisy(const Board* board, Move move);
+// The filters of a position searched in a game (the opening's plies aside): the side to move is
+// not in check, the move chosen is not noisy and the score is not a mate or tablebase score.
+bool positionIsKept(const Board* board, Move move, int score);
 
 // Plays game number game of the settings' seed with the pool (one thread; its table and
 // histories are cleared first, as for a new game) and appends its records to records. The

@@ -179,3 +179,36 @@ TEST(SelfPlay, RecordsOfGames)
     EXPECT_EQ(0, std::memcmp(firstRun.data(), again.data(), again.size() * sizeof(TrainingRecord)));
     deleteThreadPool(pool);
 }
+
+TEST(SelfPlay, PositionFilters)
+{
+    initSearchTables();
+    struct Case {
+        const char* fen;
+        int chess960;
+        const char* move;
+        int score;
+        bool kept;
+    };
+    const Case cases[] = {
+        { "r3k2r/pppq1ppp/2n5/3pp3/3PP3/2N5/PPPQ1PPP/R3K2R w KQkq - 0 1", 0, "e1g1", 20, true },
+        { "r3k2r/pppq1ppp/2n5/3pp3/3PP3/2N5/PPPQ1PPP/R3K2R w KQkq - 0 1", 0, "e1c1", 20, true },
+        { "r3k2r/pppq1ppp/2n5/3pp3/3PP3/2N5/PPPQ1PPP/R3K2R w KQkq - 0 1", 0, "e4d5", 20, false },
+        { "r3k2r/pppq1ppp/2n5/3pp3/3PP3/2N5/PPPQ1PPP/R3K2R w KQkq - 0 1", 0, "a2a3", 31800, false },
+        { "r3k2r/pppq1ppp/2n5/3pp3/3PP3/2N5/PPPQ1PPP/R3K2R w KQkq - 0 1", 0, "a2a3", -3999, true },
+        { "rk5r/8/8/8/8/8/8/RK5R w HAha - 0 1", 1, "b1a1", 0, true },
+        { "4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 2", 0, "e5d6", 0, false },
+        { "4k3/1P6/8/8/8/8/8/4K3 w - - 0 2", 0, "b7b8n", 0, false },
+        { "4k3/8/8/8/8/8/8/r3K3 w - - 0 2", 0, "e1e2", 0, false }, // in check
+    };
+    for (const Case& c : cases) {
+        Board board;
+        boardFromFEN(&board, c.fen, c.chess960);
+        Move moves[MAX_MOVES];
+        int count = 0;
+        genAllLegalMoves(&board, moves, &count);
+        const int found = findMoveByText(moves, count, c.chess960, c.move, 4 + (c.move[4] != 0));
+        ASSERT_GE(found, 0) << c.fen << " " << c.move;
+        EXPECT_EQ(c.kept, positionIsKept(&board, moves[found], c.score)) << c.fen << " " << c.move;
+    }
+}
