@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "datagen/pgn.h"
 #include "datagen/record.h"
 #include "datagen/selfplay.h"
 #include "search/driver.h"
@@ -35,6 +36,8 @@ namespace {
 
 const char* const Usage
     = "usage: tarnwick-datagen -o OUT.bin [options]     self-play training data\n"
+      "       tarnwick-datagen pgn GAMES.pgn [MORE.pgn ...] OUT.bin\n"
+      "                                                 training data from PGN games\n"
       "\n"
       "Self-play options (defaults in brackets):\n"
       "  -o FILE          the output, 32-byte records (required)\n"
@@ -614,6 +617,15 @@ int main(int argc, char** argv)
     if (argc > 1 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
         std::printf("%s", Usage);
         return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "pgn") == 0) {
+        if (argc < 4) {
+            std::fprintf(
+                stderr, "tarnwick-datagen: pgn needs input files and an output\n%s", Usage);
+            return 1;
+        }
+        initTables();
+        return convertPgnFiles((const char* const*)argv + 2, argc - 3, argv[argc - 1]);
     }
     Options options;
     if (!parseOptions(argc, argv, &options)) return 1;

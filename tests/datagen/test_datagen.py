@@ -2,7 +2,7 @@
 """tarnwick-datagen end to end, at a few hundred nodes a move: the same seed gives the same
 file with any number of workers; every record is a well-formed position; a stopped run
 resumed, and a run cut short by a file size limit and resumed, equal an uninterrupted run;
-other settings are refused unless appended."""
+other settings are refused unless appended; the PGN converter's command line."""
 
 import os
 import resource
@@ -155,10 +155,28 @@ def check_other_settings_refused_or_appended():
     assert bad.returncode == 1 and "-nodes needs a number" in bad.stderr, bad.stderr
 
 
+def check_pgn_command():
+    sample = os.path.join("..", "shared", "openbench", "fastchess-datagen.pgn")
+    damaged = path("damaged.pgn")
+    with open(damaged, "w") as f:
+        f.write('[Result "1-0"]\n\n1. e4 e5 2. Ke3 1-0\n')
+    out = path("games.bin")
+    result = subprocess.run([DATAGEN, "pgn", sample, damaged, out], capture_output=True,
+                            text=True, timeout=60)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines()[-1] == "25 games read, 1 skipped, 1984 positions written"
+    assert result.stderr == damaged + ":3: illegal or unreadable move Ke3: game skipped\n"
+    assert os.path.getsize(out) == 1984 * 32
+    missing = subprocess.run([DATAGEN, "pgn", path("none.pgn"), out], capture_output=True,
+                             text=True, timeout=60)
+    assert missing.returncode == 1 and "cannot read" in missing.stderr
+
+
 run_checks([
     ("same file with any thread count", check_same_with_any_thread_count),
     ("records are positions", check_records_are_positions),
     ("stopped run resumes", check_stopped_run_resumes),
     ("file size limit keeps whole games", check_file_size_limit_keeps_whole_games),
     ("other settings refused or appended", check_other_settings_refused_or_appended),
+    ("pgn command", check_pgn_command),
 ])
