@@ -24,13 +24,15 @@ void* secondaryThreadMain(void* arg)
 
 } // namespace
 
-void getBestMove(
-    SearchThread* threads, Board* board, SearchLimits* limits, uint16_t* best, uint16_t* ponder)
+void getBestMove(SearchThread* threads, Board* board, SearchLimits* limits, uint16_t* best,
+    uint16_t* ponder, int* score)
 {
     SearchReport report;
     std::memset(&report, 0, sizeof(report));
+    if (score) *score = NoScore;
 
-    if (tablebasesProbeDTZ(board, best, ponder, limits->searchMoves, limits->searchMoveCount))
+    if (tablebasesProbeDTZ(
+            board, best, ponder, limits->searchMoves, limits->searchMoveCount, !limits->quiet))
         return;
 
     // The moves of the root decide what can be answered without a search, and are the answer
@@ -72,9 +74,10 @@ void getBestMove(
     if (report.lastDepth > 0) {
         *best   = report.bestAt[report.lastDepth];
         *ponder = report.ponderAt[report.lastDepth];
+        if (score) *score = report.scoreAt[report.lastDepth];
         // A node-limited search ends with the count of all it searched, for the tools that
         // compare it with the limit.
-        if (limits->nodeLimit) uciReportFinal(threads, board);
+        if (limits->nodeLimit && !limits->quiet) uciReportFinal(threads, board);
     }
     if (report.lastDepth > 0 && limits->strengthSpread > 0 && limits->pvCount > 1) {
         // A limited strength plays one of its lines: each holds the result of the last depth

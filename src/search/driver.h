@@ -15,6 +15,8 @@ extern int ContemptComplexity;
 // Answers from the tablebases when they know the root; otherwise searches with the whole pool
 // and returns the main thread's result of its last completed depth. best is a legal move
 // whenever the position has one (the first legal move if not even depth 1 finished) and
-// MOVE_NONE when it has none; ponder is MOVE_NONE when there is no expected reply.
-void getBestMove(
-    SearchThread* threads, Board* board, SearchLimits* limits, uint16_t* best, uint16_t* ponder);
+// MOVE_NONE when it has none; ponder is MOVE_NONE when there is no expected reply. score, when
+// given, receives the score of the last completed depth (side to move's view), or NoScore when
+// no depth completed or the tablebases answered.
+void getBestMove(SearchThread* threads, Board* board, SearchLimits* limits, uint16_t* best,
+    uint16_t* ponder, int* score = nullptr);

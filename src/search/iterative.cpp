@@ -37,7 +37,8 @@ int aspirationWindow(SearchThread* thread)
         const int value = search(thread, &thread->pvLine, alpha, beta, std::max(searchDepth, 1), 0);
         const bool inside = alpha < value && value < beta;
 
-        if (thread->index == 0 && (inside || elapsedTime(thread->report->startTime) >= ReportDelay))
+        if (thread->index == 0 && !thread->limits->quiet
+            && (inside || elapsedTime(thread->report->startTime) >= ReportDelay))
             uciReport(thread->pool, alpha, beta, value);
 
         if (inside) return value;

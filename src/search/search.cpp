@@ -137,7 +137,9 @@ bool rootIsPartial(const SearchThread* thread)
 
 void reportCurrentMove(SearchThread* thread, uint16_t move, int depth, int played)
 {
-    if (thread->index != 0 || getRealTime() - thread->report->startTime <= 2500) return;
+    if (thread->index != 0 || thread->limits->quiet
+        || getRealTime() - thread->report->startTime <= 2500)
+        return;
     char text[6];
     moveToString(move, thread->board.isChess960, text);
     std::printf(

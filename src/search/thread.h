@@ -50,6 +50,7 @@ struct SearchLimits {
     // pondering too (the answer then waits for "ponderhit"), so that a level plays as it was
     // calibrated whatever the Threads and Ponder settings.
     int limitedStrength;
+    int quiet; // prints nothing: no progress lines, no tablebase root line
 };
 
 struct SearchReport {

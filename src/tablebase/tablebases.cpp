@@ -84,7 +84,7 @@ void uciReportTBRoot(const Board* board, unsigned result, Move move)
 }
 
 int tablebasesProbeDTZ(
-    Board* board, Move* best, Move* ponder, const Move* allowed, int allowedCount)
+    Board* board, Move* best, Move* ponder, const Move* allowed, int allowedCount, int report)
 {
     if (board->castlingRooks
         || popcount(occupiedSquares(board)) > TB_PROBE_PIECES.load(std::memory_order_relaxed))
@@ -122,7 +122,7 @@ int tablebasesProbeDTZ(
         && std::find(allowed, allowed + allowedCount, move) == allowed + allowedCount)
         return 0;
 
-    uciReportTBRoot(board, result, move);
+    if (report) uciReportTBRoot(board, result, move);
     *best   = move;
     *ponder = MOVE_NONE;
     return 1;

@@ -48,6 +48,7 @@ unsigned tablebasesProbeWDL(const Board* board, int depth, int height);
 // Root probe: when the position is in the tablebases, chooses the move, prints the one "info"
 // line, sets *best to the move and *ponder to MOVE_NONE and returns 1; otherwise returns 0 and
 // leaves both untouched. With allowedCount > 0 the root is restricted to the allowed moves: a
-// chosen move outside them also returns 0 (the caller then searches them).
-int tablebasesProbeDTZ(
-    Board* board, Move* best, Move* ponder, const Move* allowed = nullptr, int allowedCount = 0);
+// chosen move outside them also returns 0 (the caller then searches them). report 0 leaves the
+// line out.
+int tablebasesProbeDTZ(Board* board, Move* best, Move* ponder, const Move* allowed = nullptr,
+    int allowedCount = 0, int report = 1);

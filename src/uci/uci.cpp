@@ -20,6 +20,7 @@
 #include "search/wdl.h"
 #include "tablebase/tablebases.h"
 #include "uci/bench.h"
+#include "uci/genfens.h"
 
 #if defined(TARNWICK_PEXT)
 #define TARNWICK_NAME "Tarnwick 12.00 (PEXT)"
@@ -372,6 +373,9 @@ bool uciCommand(UciState* state, char* line)
 
     else if (strEquals(line, "quit"))
         return false;
+
+    else if (strStartsWith(line, "genfens"))
+        uciGenfens(state, line);
 
     else if (strStartsWith(line, "perft"))
         uciPerft(&state->board, line);
