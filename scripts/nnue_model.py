@@ -131,7 +131,8 @@ def inputs(layer, records):
         starts = np.concatenate(([0], np.cumsum(counts)[:-1]))
         indices = np.concatenate((us, them))
         samples = np.concatenate((rows, rows + n))
-        order = np.argsort(indices, kind="stable")
+        # A stable sort of 16-bit keys is a radix sort in numpy: several times faster.
+        order = np.argsort(indices.astype(np.uint16), kind="stable")
         input_offsets = np.searchsorted(indices[order], np.arange(nnue_data.INPUTS))
         x = (torch.from_numpy(indices), torch.from_numpy(np.concatenate((starts, starts + rows.size))),
              torch.from_numpy(samples[order]), torch.from_numpy(input_offsets))

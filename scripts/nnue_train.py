@@ -60,11 +60,19 @@ def parse_args(argv):
     return args
 
 
-# The number of threads of OpenBLAS and OpenMP is read when torch loads.
+# The number of threads of OpenBLAS and OpenMP is read when torch loads. glibc's allocator
+# hands every large block back to the system when it is freed, so each batch's tensors would
+# fault in fresh pages (over a third of the time of a step); keeping them needs the setting at
+# the start of the process, hence the restart.
 _ARGS = parse_args(sys.argv[1:]) if __name__ == "__main__" else None
 if _ARGS is not None:
     for var in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS"):
         os.environ[var] = str(_ARGS.threads)
+    KEEP_MEMORY = "glibc.malloc.mmap_threshold=4294967295:glibc.malloc.trim_threshold=4294967295"
+    if KEEP_MEMORY not in os.environ.get("GLIBC_TUNABLES", ""):
+        tunables = [t for t in os.environ.get("GLIBC_TUNABLES", "").split(":") if t]
+        os.environ["GLIBC_TUNABLES"] = ":".join(tunables + [KEEP_MEMORY])
+        os.execv(sys.executable, [sys.executable] + sys.argv)
 
 import torch  # noqa: E402
 
