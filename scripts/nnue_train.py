@@ -126,7 +126,10 @@ def plot(history, out):
         for epoch, train, valid in history:
             f.write("%d\t%.6f\t%s\n" % (epoch, train, "" if valid is None else "%.6f" % valid))
     os.replace(os.path.join(out, "loss.tsv.tmp"), os.path.join(out, "loss.tsv"))
-    import matplotlib
+    try:
+        import matplotlib
+    except ImportError:
+        return  # no plot without python3-matplotlib; loss.tsv has the figures
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
     fig, ax = plt.subplots(figsize=(7, 4.5))
