@@ -42,7 +42,8 @@ class _Bags(torch.autograd.Function):
     @staticmethod
     def backward(ctx, grad):
         by_input, input_offsets = ctx.saved_tensors
-        return F.embedding_bag(by_input, grad.contiguous(), input_offsets, mode="sum"), None, None, None, None
+        grad_weight = F.embedding_bag(by_input, grad.contiguous(), input_offsets, mode="sum")
+        return grad_weight, None, None, None, None
 
 
 class _Output(torch.autograd.Function):
@@ -83,7 +84,8 @@ class Network(torch.nn.Module):
         g = torch.Generator().manual_seed(seed)
         # About 30 pieces feed every hidden unit: weights of this size put a good share of the
         # accumulators inside the active range [0, 1] at the start.
-        self.ft_weight = torch.nn.Parameter(torch.randn(nnue_data.INPUTS, HIDDEN, generator=g) * 0.15)
+        self.ft_weight = torch.nn.Parameter(
+            torch.randn(nnue_data.INPUTS, HIDDEN, generator=g) * 0.15)
         self.ft_bias = torch.nn.Parameter(torch.full((HIDDEN,), 0.25))
         self.out_weight = torch.nn.Parameter(
             (torch.rand(nnue_data.BUCKETS, 2 * HIDDEN, generator=g) * 2 - 1) / (2 * HIDDEN) ** 0.5)
@@ -134,7 +136,8 @@ def inputs(layer, records):
         # A stable sort of 16-bit keys is a radix sort in numpy: several times faster.
         order = np.argsort(indices.astype(np.uint16), kind="stable")
         input_offsets = np.searchsorted(indices[order], np.arange(nnue_data.INPUTS))
-        x = (torch.from_numpy(indices), torch.from_numpy(np.concatenate((starts, starts + rows.size))),
+        offsets = np.concatenate((starts, starts + rows.size))
+        x = (torch.from_numpy(indices), torch.from_numpy(offsets),
              torch.from_numpy(samples[order]), torch.from_numpy(input_offsets))
     elif layer == "dense":
         x = torch.zeros(2 * n, nnue_data.INPUTS)

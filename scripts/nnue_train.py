@@ -22,7 +22,6 @@ import sys
 import threading
 import time
 
-import numpy as np
 
 # Settings that belong to the run and are kept in its checkpoint.
 RUN_SETTINGS = ["data", "epochs", "superbatch", "batch", "lr", "lr_end", "blend", "power",
@@ -87,7 +86,8 @@ class Stop(Exception):
 
 def learning_rate(run, step):
     total = run.epochs * run.superbatch
-    return run.lr_end + 0.5 * (run.lr - run.lr_end) * (1 + math.cos(math.pi * min(step, total) / total))
+    done = min(step, total) / total
+    return run.lr_end + 0.5 * (run.lr - run.lr_end) * (1 + math.cos(math.pi * done))
 
 
 def prefetch(stream, layer, blend, depth=3):
@@ -154,7 +154,8 @@ def validation_loss(net, split, run):
         for records in split.validation(run.val_size, run.batch):
             x, bucket = nnue_model.inputs(run.layer, records)
             target = torch.from_numpy(nnue_data.targets(records, run.blend))
-            total += nnue_model.loss(net(run.layer, x, bucket), target, run.power).item() * len(records)
+            loss = nnue_model.loss(net(run.layer, x, bucket), target, run.power)
+            total += loss.item() * len(records)
             count += len(records)
     return total / count if count else None
 
@@ -235,7 +236,8 @@ def train(args):
         epoch, batch, position = state["epoch"], state["batch"], tuple(state["position"])
         sums, history, trained = state["sums"], state["history"], state["trained"]
     progress = Progress(run)
-    progress.line("%d training and %d validation records; epoch %d of %d, batch %d of %d; %d threads"
+    progress.line("%d training and %d validation records; epoch %d of %d, batch %d of %d; "
+                  "%d threads"
                   % (split.train_size, split.valid_size, epoch + 1, run.epochs, batch,
                      run.superbatch, args.threads))
 

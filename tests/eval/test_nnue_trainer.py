@@ -2,6 +2,7 @@
 """The network trainer: records to features, a short training run with its checkpoints, resume
 and export, and the integer reference evaluation against the float network."""
 
+import hashlib
 import os
 import random
 import signal
@@ -238,7 +239,8 @@ def check_reference_matches_float_network():
     pieces = torch.from_numpy(np.bincount(nnue_data.features(records)[0], minlength=n)).double()
     d = ((pieces + 1) * 0.5 / 255).view(-1, 1)
     w = net.out_weight.detach().double()[bucket].abs()
-    bound = 400 * ((c * c).sum(1) * 0.5 / 64 + (w * (2 * c * d + d * d)).sum(1) + 0.5 / 16320) + 1.03
+    bound = 400 * ((c * c).sum(1) * 0.5 / 64 + (w * (2 * c * d + d * d)).sum(1) + 0.5 / 16320)
+    bound += 1.03
     assert (torch.from_numpy(diff) <= bound).all(), (diff.max(), bound.min().item())
     assert diff.mean() < 0.5 * bound.mean().item(), (diff.mean(), bound.mean().item())
 
@@ -262,10 +264,12 @@ def check_reference_wraps_and_truncates():
 
 
 def check_network_file():
-    q = nnue_export.quantise({k: v.detach().numpy() for k, v in random_network(5).state_dict().items()})
+    params = {k: v.detach().numpy() for k, v in random_network(5).state_dict().items()}
+    q = nnue_export.quantise(params)
     data = nnue_export.to_bytes(q)
     assert len(data) == nnue_export.SIZE == 401968
-    assert data[:28] == b"TWNN" + bytes.fromhex("01000000 00030000 00010000 08000000 ff00 4000 9001 0000")
+    assert data[:28] == b"TWNN" + bytes.fromhex(
+        "01000000 00030000 00010000 08000000 ff00 4000 9001 0000")
     back = nnue_export.from_bytes(data)
     assert all((back[k] == q[k]).all() for k in q)
     damaged = {"truncated": data[:-1], "magic": b"TWNX" + data[4:],
@@ -279,9 +283,7 @@ def check_network_file():
         except nnue_export.NetworkError:
             pass
     with tempfile.TemporaryDirectory() as tmp:
-        path = nnue_export.write({k: v.detach().numpy()
-                                  for k, v in random_network(5).state_dict().items()}, tmp)
-        import hashlib
+        path = nnue_export.write(params, tmp)
         assert os.path.basename(path) == "tarnwick-%s.nnue" % hashlib.sha256(data).hexdigest()[:12]
 
 
