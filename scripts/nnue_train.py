@@ -285,10 +285,11 @@ def train(args):
                 saved = time.monotonic()
         valid = validation_loss(net, split, run)
         history.append((epoch + 1, sums[0] / sums[1], valid))
-        progress.line("epoch %d/%d  training loss %.6f  validation loss %s  lr %.2e  %.0f samples/s"
+        progress.line("epoch %d/%d  training loss %.6f  validation loss %s  lr %.2e  "
+                      "%.0f samples/s  ETA %s"
                       % (epoch + 1, run.epochs, history[-1][1],
                          "-" if valid is None else "%.6f" % valid,
-                         learning_rate(run, (epoch + 1) * run.superbatch), rate))
+                         learning_rate(run, (epoch + 1) * run.superbatch), rate, clock(left)))
         epoch, batch, sums = epoch + 1, 0, [0.0, 0]
         checkpoint(os.path.join(args.out, "epoch-%03d.pt" % epoch))
         checkpoint()
