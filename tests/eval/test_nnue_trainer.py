@@ -1,0 +1,299 @@
+#!/usr/bin/env python3
+"""The network trainer: records to features, a short training run with its checkpoints, resume
+and export, and the integer reference evaluation against the float network."""
+
+import hashlib
+import os
+import random
+import signal
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from trainer_env import SCRIPTS, torch_or_skip  # noqa: E402
+
+torch_or_skip()
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "uci"))
+import numpy as np  # noqa: E402
+import torch  # noqa: E402
+
+import nnue_data  # noqa: E402
+import nnue_export  # noqa: E402
+import nnue_model  # noqa: E402
+import nnue_reference  # noqa: E402
+from uci_session import run_checks  # noqa: E402
+
+TRAIN = os.path.join(SCRIPTS, "nnue_train.py")
+
+# FEN -> (inputs of the side to move, inputs of the other side, bucket), worked out by hand from
+# ((own piece ? 0 : 1) * 6 + type) * 64 + square, the square flipped vertically for Black.
+FEATURES = [
+    ("4k3/8/8/8/8/8/8/4K3 w - - 0 1", {324, 764}, {324, 764}, 0),
+    # A white pawn on a2 seen by Black to move: an enemy pawn on a7 of Black's flipped board.
+    ("4k3/8/8/8/8/8/P7/4K3 b - - 0 1", {324, 432, 764}, {8, 324, 764}, 0),
+    # Six pieces, the first count of bucket 1; the corners check the flip of both files' ends.
+    ("r3k2n/8/8/8/8/8/8/R3K2q w - - 3 40", {192, 324, 647, 632, 764, 511},
+     {632, 764, 319, 192, 324, 71}, 1),
+    ("r3k2n/8/8/8/8/8/8/R3K2q b - - 3 40", {632, 764, 319, 192, 324, 71},
+     {192, 324, 647, 632, 764, 511}, 1),
+]
+START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
+
+
+def check_features():
+    fens = [f for f, *_ in FEATURES] + [START]
+    records = np.concatenate([nnue_data.encode_fen(f) for f in fens])
+    rows, us, them, stm, bucket = nnue_data.features(records)
+    for i, (fen, want_us, want_them, want_bucket) in enumerate(FEATURES):
+        got = (set(us[rows == i].tolist()), set(them[rows == i].tolist()), int(bucket[i]))
+        assert got == (want_us, want_them, want_bucket), (fen, got)
+        assert nnue_data.decode_fen(records[i]) == " ".join(fen.split()[:2] + ["-", "-"] +
+                                                               fen.split()[4:]), fen
+    # The start position is the same for both sides, all 32 pieces on: the last bucket.
+    last = rows == len(FEATURES)
+    assert sorted(us[last]) == sorted(them[last]) and last.sum() == 32 and bucket[-1] == 7
+    assert stm.tolist() == [0, 1, 0, 1, 0]
+
+
+def check_record_layout():
+    rec = nnue_data.encode_fen("4k3/8/8/8/8/8/8/4K3 b - - 7 61", score=-5000, result=2,
+                               chess960=True)
+    want = ((1 << 4) | (1 << 60)).to_bytes(8, "little") + bytes([0xD5]) + bytes(15)
+    want += (-4000).to_bytes(2, "little", signed=True) + (61).to_bytes(2, "little")
+    want += bytes([7, 1, 2, 1])
+    assert rec.tobytes() == want, rec.tobytes().hex()
+
+
+def check_damaged_records():
+    good = nnue_data.encode_fen(START)
+    cases = {"one piece": ("occupied", 1 << 4), "piece type 6": ("pieces", 6),
+             "side 2": ("stm", 2), "result 3": ("result", 3), "score 4001": ("score", 4001)}
+    for name, (field, value) in cases.items():
+        bad = np.concatenate([good, good.copy()])
+        if field == "pieces":
+            bad["pieces"][1, 3] = value
+        else:
+            bad[field][1] = value
+        try:
+            nnue_data.validate(bad)
+            raise AssertionError("%s passed" % name)
+        except nnue_data.DataError as e:
+            assert "record 1 " in str(e), (name, e)
+    # Left-over nibbles past the last piece are refused too.
+    two_kings = nnue_data.encode_fen("4k3/8/8/8/8/8/8/4K3 w - - 0 1")
+    two_kings["pieces"][0, 1] = 3
+    try:
+        nnue_data.validate(two_kings)
+        raise AssertionError("a stray nibble passed")
+    except nnue_data.DataError:
+        pass
+
+
+def random_fen(rng):
+    """A position with both kings and a random set of other pieces (legality does not matter to
+    the network)."""
+    squares = rng.sample(range(64), rng.randint(2, 32))
+    board = {squares[0]: "K", squares[1]: "k"}
+    for s in squares[2:]:
+        board[s] = rng.choice("PNBRQpnbrq" if 8 <= s < 56 else "NBRQnbrq")
+    ranks = []
+    for r in range(7, -1, -1):
+        row = "".join(board.get(r * 8 + f, "1") for f in range(8))
+        for n in range(8, 1, -1):
+            row = row.replace("1" * n, str(n))
+        ranks.append(row)
+    return "/".join(ranks) + " " + rng.choice("wb") + " - - 0 1"
+
+
+def material_records(n, seed):
+    """Records whose score is the material balance, so that there is something to learn."""
+    rng = random.Random(seed)
+    values = {"P": 100, "N": 300, "B": 300, "R": 500, "Q": 900}
+    out = []
+    for _ in range(n):
+        fen = random_fen(rng)
+        white = sum(values.get(c, 0) for c in fen.split()[0]) - \
+            sum(values.get(c.upper(), 0) for c in fen.split()[0] if c.islower())
+        score = white if fen.split()[1] == "w" else -white
+        result = 2 if score > 300 else 0 if score < -300 else 1
+        out.append(nnue_data.encode_fen(fen, score=score + rng.randint(-50, 50), result=result))
+    return np.concatenate(out)
+
+
+def trainer(*args, **kw):
+    return subprocess.run([sys.executable, TRAIN, *args], capture_output=True, text=True, **kw)
+
+
+def check_training_run():
+    with tempfile.TemporaryDirectory() as tmp:
+        data = os.path.join(tmp, "data.bin")
+        material_records(4000, 1).tofile(data)
+        settings = [data, "--epochs", "6", "--superbatch", "8", "--batch", "256", "--lr", "0.01",
+                    "--threads", "1", "--chunk", "1024", "--val-fraction", "0.05"]
+        whole = os.path.join(tmp, "whole")
+        r = trainer(*settings, "-o", whole)
+        assert r.returncode == 0, r.stderr
+        net = r.stdout.strip()
+        assert os.path.dirname(net) == whole and os.path.basename(net).startswith("tarnwick-")
+        nnue_export.read(net)
+        for name in ["checkpoint.pt", "epoch-006.pt", "loss.png", "loss.tsv"]:
+            assert os.path.exists(os.path.join(whole, name)), name
+        history = [line.split("\t") for line in open(os.path.join(whole, "loss.tsv"))][1:]
+        assert len(history) == 6
+        assert float(history[-1][1]) < 0.7 * float(history[0][1]), history
+        assert float(history[-1][2]) < float(history[0][2]), history
+
+        # Stopped part-way through an epoch and resumed, the run ends in the same network.
+        split = os.path.join(tmp, "split")
+        r = trainer(*settings, "-o", split, "--stop-after", "11")
+        assert r.returncode == 0 and "stopped in epoch 2 at batch 3" in r.stderr, r.stderr
+        r = trainer("-o", split, "--resume", "--threads", "1")
+        assert r.returncode == 0, r.stderr
+        with open(net, "rb") as a, open(r.stdout.strip(), "rb") as b:
+            assert a.read() == b.read(), "the resumed run differs"
+
+        # SIGTERM after the first epoch: a checkpoint, then the same network again on resume.
+        stopped = os.path.join(tmp, "signal")
+        p = subprocess.Popen([sys.executable, TRAIN, *settings, "-o", stopped],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        for line in p.stderr:
+            if line.startswith("epoch 1/6"):
+                p.send_signal(signal.SIGTERM)
+                break
+        rest = p.stderr.read()
+        assert p.wait() == 128 + signal.SIGTERM and "checkpoint written" in rest, rest
+        r = trainer("-o", stopped, "--resume", "--threads", "1")
+        assert r.returncode == 0 and "epoch 6/6" in r.stderr, r.stderr
+        with open(net, "rb") as a, open(r.stdout.strip(), "rb") as b:
+            assert a.read() == b.read(), "the run resumed after SIGTERM differs"
+
+
+def check_trainer_errors():
+    with tempfile.TemporaryDirectory() as tmp:
+        ragged = os.path.join(tmp, "ragged.bin")
+        with open(ragged, "wb") as f:
+            f.write(bytes(40))
+        few = os.path.join(tmp, "few.bin")
+        material_records(10, 2).tofile(few)
+        cases = [
+            (["-o", os.path.join(tmp, "none"), "--resume"], "no checkpoint to resume"),
+            ([ragged, "-o", os.path.join(tmp, "r")], "not a whole number of 32-byte records"),
+            ([few, "-o", os.path.join(tmp, "f")], "fewer than one batch"),
+            ([few, "-o", os.path.join(tmp, "l"), "--layer", "cubic"], "--layer must be one of"),
+        ]
+        for args, message in cases:
+            r = trainer(*args)
+            assert r.returncode == 1 and message in r.stderr, (args, r.stderr)
+        material_records(300, 3).tofile(few)
+        assert trainer(few, "-o", os.path.join(tmp, "done"), "--epochs", "1", "--superbatch",
+                       "1", "--batch", "64").returncode == 0
+        r = trainer(few, "-o", os.path.join(tmp, "done"))
+        assert r.returncode == 1 and "already holds a run" in r.stderr, r.stderr
+
+
+def random_network(seed):
+    """Float parameters of the size training gives, some accumulators beyond both clip ends."""
+    g = torch.Generator().manual_seed(seed)
+    net = nnue_model.Network(seed)
+    with torch.no_grad():
+        net.ft_weight.copy_(torch.randn(768, 256, generator=g) * 0.2)
+        net.ft_bias.copy_(torch.rand(256, generator=g) * 1.5 - 0.25)
+        net.out_weight.copy_((torch.rand(8, 512, generator=g) * 2 - 1) * 0.15)
+        net.out_bias.copy_(torch.rand(8, generator=g) - 0.5)
+    net.clip()
+    return net
+
+
+def float_eval(net, records):
+    x, bucket = nnue_model.inputs("bags", records)
+    with torch.no_grad():
+        return net("bags", x, bucket).double().numpy() * nnue_model.SCALE
+
+
+def check_reference_matches_float_network():
+    rng = random.Random(7)
+    records = np.concatenate([nnue_data.encode_fen(random_fen(rng)) for _ in range(500)])
+    net = random_network(3)
+    q = nnue_export.quantise({k: v.detach().numpy() for k, v in net.state_dict().items()})
+    exact = nnue_reference.evaluate_records(nnue_export.from_bytes(nnue_export.to_bytes(q)),
+                                            records)
+    # The float network with the quantised weights differs from the integers only by the two
+    # truncating divisions: under one centipawn and a fortieth.
+    scales = {"ft_weight": 255, "ft_bias": 255, "out_weight": 64, "out_bias": 255 * 64}
+    dequantised = nnue_model.Network()
+    dequantised.load_state_dict({k: torch.from_numpy(q[k].astype(np.float32) / scales[k])
+                                 for k in q})
+    diff = float_eval(dequantised, records) - exact
+    assert np.abs(diff).max() < 1.03, np.abs(diff).max()
+    assert np.abs(exact).max() > 300, "the positions do not spread the evaluation"
+    # And the float network itself is within what the rounding of its weights can move it:
+    # every output weight by 1/128, every accumulator by half a step per piece and bias, which
+    # moves a = c^2 by at most 2c d + d^2.
+    diff = np.abs(float_eval(net, records) - exact)
+    x, bucket = nnue_model.inputs("bags", records)
+    with torch.no_grad():
+        c = net.accumulators("bags", x).clamp(0, 1).double()
+    n = len(records)
+    c = torch.cat((c[:n], c[n:]), dim=1)
+    pieces = torch.from_numpy(np.bincount(nnue_data.features(records)[0], minlength=n)).double()
+    d = ((pieces + 1) * 0.5 / 255).view(-1, 1)
+    w = net.out_weight.detach().double()[bucket].abs()
+    bound = 400 * ((c * c).sum(1) * 0.5 / 64 + (w * (2 * c * d + d * d)).sum(1) + 0.5 / 16320)
+    bound += 1.03
+    assert (torch.from_numpy(diff) <= bound).all(), (diff.max(), bound.min().item())
+    assert diff.mean() < 0.5 * bound.mean().item(), (diff.mean(), bound.mean().item())
+
+
+def check_reference_wraps_and_truncates():
+    # Every accumulator at 255 and every output weight at 127: the sum 512 * 255 * 255 * 127
+    # = 4,228,185,600 passes 2^31 and wraps to -66,781,696; / 255 -> -261,889 and * 400 / 16320
+    # -> -6418 (flooring divisions would give -261,890 and -6419).
+    q = {"ft_weight": np.zeros((768, 256), np.int16), "ft_bias": np.full(256, 255, np.int16),
+         "out_weight": np.full((8, 512), 127, np.int16), "out_bias": np.zeros(8, np.int16)}
+    assert nnue_reference.evaluate_fens(q, [START]).tolist() == [-6418]
+    # Weights that push an int16 accumulator past 32767 wrap the way the engine's adds do.
+    q["ft_bias"][:] = 0
+    q["ft_weight"][:, 0] = 2000
+    q["out_weight"][:] = 0
+    q["out_weight"][:, 0] = 1
+    # 32 pieces * 2000 = 64000 wraps to -1536, which clips to 0.
+    assert nnue_reference.evaluate_fens(q, [START]).tolist() == [0]
+    two_kings = "4k3/8/8/8/8/8/8/4K3 w - - 0 1"  # 4000: clipped to 255 -> 255*1*255/255 = 255
+    assert nnue_reference.evaluate_fens(q, [two_kings]).tolist() == [255 * 400 // 16320]
+
+
+def check_network_file():
+    params = {k: v.detach().numpy() for k, v in random_network(5).state_dict().items()}
+    q = nnue_export.quantise(params)
+    data = nnue_export.to_bytes(q)
+    assert len(data) == nnue_export.SIZE == 401968
+    assert data[:28] == b"TWNN" + bytes.fromhex(
+        "01000000 00030000 00010000 08000000 ff00 4000 9001 0000")
+    back = nnue_export.from_bytes(data)
+    assert all((back[k] == q[k]).all() for k in q)
+    damaged = {"truncated": data[:-1], "magic": b"TWNX" + data[4:],
+               "version": data[:4] + b"\x02" + data[5:],
+               "hidden": data[:12] + b"\x00\x02" + data[14:],
+               "checksum": data[:1000] + bytes([data[1000] ^ 1]) + data[1001:]}
+    for name, bad in damaged.items():
+        try:
+            nnue_export.from_bytes(bad)
+            raise AssertionError("%s passed" % name)
+        except nnue_export.NetworkError:
+            pass
+    with tempfile.TemporaryDirectory() as tmp:
+        path = nnue_export.write(params, tmp)
+        assert os.path.basename(path) == "tarnwick-%s.nnue" % hashlib.sha256(data).hexdigest()[:12]
+
+
+run_checks([
+    ("features of records", check_features),
+    ("record layout", check_record_layout),
+    ("damaged records", check_damaged_records),
+    ("training, resume, signal", check_training_run),
+    ("trainer errors", check_trainer_errors),
+    ("reference = float network", check_reference_matches_float_network),
+    ("reference wraps and truncates", check_reference_wraps_and_truncates),
+    ("network file", check_network_file),
+])
