@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "board/bitboard.h"
+#include "platform/output.h"
 #include "tablebase/decoder.h"
 #include "tablebase/indexing.h"
 #include "tablebase/tablebases.h"
@@ -394,5 +395,5 @@ void tb_init_impl(const char* path)
     for (int i = 0; i < count; i++)
         if (open_tb(names[i], ".rtbw")) init_tb(names[i]);
 
-    printf("info string found %d tablebases\n", TBnum_piece + TBnum_pawn);
+    printOutput("info string found %d tablebases\n", TBnum_piece + TBnum_pawn);
 }
