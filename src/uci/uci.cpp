@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -193,8 +194,9 @@ static bool splitOptionLine(const char* line, OptionLine* option)
     option->name      = line + std::strlen("setoption name ");
     const char* value = std::strstr(option->name, " value");
     while (value && value[6] != ' ' && value[6] != '\0') value = std::strstr(value + 1, " value");
-    option->nameLength = (int)(value ? value - option->name : (long)std::strlen(option->name));
-    option->value      = !value ? nullptr : value[6] == ' ' ? value + 7 : value + 6;
+    option->nameLength
+        = (int)(value ? value - option->name : (std::ptrdiff_t)std::strlen(option->name));
+    option->value = !value ? nullptr : value[6] == ' ' ? value + 7 : value + 6;
     return option->nameLength > 0;
 }
 
@@ -211,22 +213,21 @@ static bool isOption(const OptionLine& option, const char* name)
 static bool spinValue(const OptionLine& option, long long low, long long high, long long current,
     const char* unit, long long* result)
 {
-    const char* value = option.value ? option.value : "";
-    const char* text  = value + std::strspn(value, " \t");
-    if (*text == '+' || *text == '-') text++;
-    const size_t digits = std::strspn(text, "0123456789");
-    text += digits;
-    text += std::strspn(text, " \t");
-    if (digits == 0 || *text != '\0') {
+    const char* value   = option.value ? option.value : "";
+    const char* number  = value + std::strspn(value, " \t");
+    const char* end     = number + (*number == '+' || *number == '-');
+    const size_t digits = std::strspn(end, "0123456789");
+    end += digits;
+    if (digits == 0 || end[std::strspn(end, " \t")] != '\0') {
         printOutput("info string %.*s needs a number from %lld to %lld, not '%s': keeping %lld%s\n",
             option.nameLength, option.name, low, high, value, current, unit);
         return false;
     }
-    const long long number = readInteger(value);
-    *result                = clampValue(number, low, high);
-    if (*result != number)
-        printOutput("info string %.*s %s is outside %lld to %lld: taking %lld\n", option.nameLength,
-            option.name, value + std::strspn(value, " \t"), low, high, *result);
+    const long long asked = readInteger(number);
+    *result               = clampValue(asked, low, high);
+    if (*result != asked)
+        printOutput("info string %.*s %.*s is outside %lld to %lld: taking %lld\n",
+            option.nameLength, option.name, (int)(end - number), number, low, high, *result);
     return true;
 }
 
