@@ -2,6 +2,7 @@
 
 #include "board/attacks.h"
 #include "eval/psqt.h"
+#include "platform/output.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -323,6 +324,5 @@ void printBoard(const Board* board)
     char fen[128];
     boardToFEN(board, fen);
     append("\n%s\n\n", fen);
-    std::fwrite(text, 1, used, stdout);
-    std::fflush(stdout);
+    writeOutput(text, used);
 }

@@ -6,6 +6,7 @@
 #include "board/board.h"
 #include "eval/evaluate.h"
 #include "eval/psqt.h"
+#include "platform/output.h"
 
 namespace {
 
@@ -102,9 +103,9 @@ void printEvalTrace(const EvalTrace* trace)
               "Passed pawns", "Threats", "Space", "Closedness", "Complexity", "Contempt" };
     const char* rule = "---------------+-----------------+-----------------+-----------------\n";
 
-    std::printf("          Term |      White      |      Black      |   White - Black\n"
+    printOutput("          Term |      White      |      Black      |   White - Black\n"
                 "               |      MG      EG |      MG      EG |      MG      EG\n");
-    std::printf("%s", rule);
+    printOutput("%s", rule);
     for (int t = 0; t < TERM_NB; t++) {
         const bool perColour = t < TERM_CLOSEDNESS;
         char white[24], black[24], total[24];
@@ -112,15 +113,14 @@ void printEvalTrace(const EvalTrace* trace)
         printPair(black, trace->black[t], perColour);
         printPair(total, trace->total[t], true);
         total[std::strlen(total) - 2] = '\0'; // no rule after the last column
-        std::printf("%14s |%s%s%s\n", Names[t], white, black, total);
+        printOutput("%14s |%s%s%s\n", Names[t], white, black, total);
     }
-    std::printf("%s", rule);
-    std::printf("%14s |                 |                 | %7d %7d\n", "Total",
+    printOutput("%s", rule);
+    printOutput("%14s |                 |                 | %7d %7d\n", "Total",
         midgameOf(trace->sum), endgameOf(trace->sum));
-    std::printf("\nPhase: %d of 256 (0 = middlegame, 256 = endgame)\n", trace->phase);
-    std::printf("Scale factor: %d of 128 (of the endgame half)\n", trace->scaleFactor);
-    std::printf("Blended: %+d (White's view)\n", trace->blended);
-    std::printf("Tempo: %+d (the side to move's bonus, White's view)\n", trace->tempo);
-    std::printf("Final evaluation: %+d (White's view)\n", trace->finalValue);
-    std::fflush(stdout);
+    printOutput("\nPhase: %d of 256 (0 = middlegame, 256 = endgame)\n", trace->phase);
+    printOutput("Scale factor: %d of 128 (of the endgame half)\n", trace->scaleFactor);
+    printOutput("Blended: %+d (White's view)\n", trace->blended);
+    printOutput("Tempo: %+d (the side to move's bonus, White's view)\n", trace->tempo);
+    printOutput("Final evaluation: %+d (White's view)\n", trace->finalValue);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/output.h"
 #include "platform/topology.h"
 #include "search/search.h"
 #include "search/thread.h"
@@ -184,8 +185,7 @@ void printReportLine(SearchThread* pool, int depth, int multipv, int score, cons
         line[length++] = ' ';
     }
     line[length++] = '\n';
-    std::fwrite(line, 1, length, stdout);
-    std::fflush(stdout);
+    writeOutput(line, (size_t)length);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "board/move.h"
 #include "eval/evaluate.h"
 #include "platform/clock.h"
+#include "platform/output.h"
 #include "search/movepicker.h"
 #include "search/see.h"
 #include "search/thread.h"
@@ -142,9 +143,8 @@ void reportCurrentMove(SearchThread* thread, uint16_t move, int depth, int playe
         return;
     char text[6];
     moveToString(move, thread->board.isChess960, text);
-    std::printf(
+    printOutput(
         "info depth %d currmove %s currmovenumber %d\n", depth, text, thread->pvSlot + played);
-    std::fflush(stdout);
 }
 
 void extendLine(PrincipalLine* line, uint16_t move, const PrincipalLine* child)

@@ -160,6 +160,27 @@ void setThreadsTT(int count)
     ClearThreads = count < 1 ? 1 : count > MaximumThreads ? MaximumThreads : count;
 }
 
+void setAsideTT(TTSetAside* saved)
+{
+    saved->table        = Table;
+    saved->memory       = TableMemory;
+    saved->clearThreads = ClearThreads;
+    Table               = TTable { nullptr, 0, 0 };
+    TableMemory         = LargeMemory { nullptr, 0, false };
+}
+
+void restoreTT(const TTSetAside* saved)
+{
+    // Both tables can be the static reserve only when the system refused even 2 MB twice: the
+    // session then gets it back emptied rather than holding the other search's entries.
+    const bool shared = Table.bucketArray == saved->table.bucketArray;
+    releaseTable();
+    Table        = saved->table;
+    TableMemory  = saved->memory;
+    ClearThreads = saved->clearThreads;
+    if (shared) clearTT();
+}
+
 void updateTT() { Table.searchAge = (uint8_t)(Table.searchAge + 4); }
 
 int hashfullTT()

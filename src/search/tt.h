@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "board/move.h"
+#include "platform/memory.h"
 
 enum : int {
     MateScore     = 32000,
@@ -74,6 +75,18 @@ int hashSizeMBTT();
 void clearTT();
 // How many threads share the clearing and the first touch of a new table (the Threads option).
 void setThreadsTT(int count);
+
+// A table put aside whole: its buckets, memory, age and clearing threads. A "bench" typed into
+// a session searches a table of its own, as at start-up (no table, age 0, until its initTT),
+// and then gives the session back its table as it was.
+struct TTSetAside {
+    TTable table;
+    LargeMemory memory;
+    int clearThreads;
+};
+void setAsideTT(TTSetAside* saved);
+// Releases the table in use and puts the one set aside back.
+void restoreTT(const TTSetAside* saved);
 void updateTT();
 int hashfullTT();
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "board/bitboard.h"
+#include "platform/output.h"
 #include "tablebase/decoder.h"
 #include "tablebase/indexing.h"
 #include "tablebase/tablebases.h"
@@ -398,5 +399,5 @@ void tb_init_impl(const char* path)
         if (open_tb(names[i], ".rtbw")) init_tb(names[i]);
 
     tablebasesUpdateProbePieces();
-    printf("info string found %d tablebases\n", TBnum_piece + TBnum_pawn);
+    printOutput("info string found %d tablebases\n", TBnum_piece + TBnum_pawn);
 }

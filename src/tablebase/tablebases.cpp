@@ -7,6 +7,7 @@
 
 #include "board/board.h"
 #include "board/movegen.h"
+#include "platform/output.h"
 #include "search/wdl.h"
 #include "tablebase/probe.h"
 #include "tablebase/root.h"
@@ -77,10 +78,9 @@ void uciReportTBRoot(const Board* board, unsigned result, Move move)
             : score < 0 ? WinDrawLoss { 0, 0, 1000 }
                         : WinDrawLoss { 0, 1000, 0 },
         wdlText);
-    printf("info depth %d seldepth %d multipv 1 score cp %d%s time 0 nodes 0 tbhits 1 nps 0 "
-           "hashfull %d pv %s\n",
+    printOutput("info depth %d seldepth %d multipv 1 score cp %d%s time 0 nodes 0 tbhits 1 nps 0 "
+                "hashfull %d pv %s\n",
         127, 127, score, wdlText, 0, text);
-    fflush(stdout);
 }
 
 int tablebasesProbeDTZ(

@@ -10,6 +10,7 @@
 #include "board/board.h"
 #include "board/movegen.h"
 #include "platform/clock.h"
+#include "platform/output.h"
 #include "search/driver.h"
 #include "search/thread.h"
 #include "search/tt.h"
@@ -26,11 +27,11 @@ int runBenchmark(int argc, char** argv)
     // A table cut to the memory there is searches differently: say so beside the node count.
     TTSizeReport size;
     if (!initTT(megabytes > 0 ? (uint64_t)megabytes : 2, &size))
-        std::printf("info string Hash is %lluMB instead of %lluMB: the node count differs\n",
+        printOutput("info string Hash is %lluMB instead of %lluMB: the node count differs\n",
             (unsigned long long)size.allocatedMB, (unsigned long long)size.requestedMB);
     SearchThread* pool = createThreadPool(threadCount);
     if (!pool) {
-        std::printf("info string could not allocate %d threads\n", threadCount);
+        printOutput("info string could not allocate %d threads\n", threadCount);
         return 1;
     }
 
@@ -43,7 +44,7 @@ int runBenchmark(int argc, char** argv)
     const double t0 = getRealTime();
     uint64_t total  = 0;
     for (int i = 0; i < BenchmarkCount; i++) {
-        std::printf("\nPosition #%d: %s\n", i + 1, BenchmarkFENs[i]);
+        printOutput("\nPosition #%d: %s\n", i + 1, BenchmarkFENs[i]);
         boardFromFEN(&board, BenchmarkFENs[i], 0);
         uint16_t best, ponder;
         limits.start = getRealTime();
@@ -53,12 +54,11 @@ int runBenchmark(int argc, char** argv)
     }
 
     const double t1 = getRealTime();
-    std::printf("Time  : %dms\n", (int)(t1 - t0));
-    std::printf("Nodes : %" PRIu64 "\n", total);
+    printOutput("Time  : %dms\n", (int)(t1 - t0));
+    printOutput("Nodes : %" PRIu64 "\n", total);
     double elapsed = getRealTime() - t0;
     if (elapsed <= 0) elapsed = 1; // no time measured at all counts as one millisecond
-    std::printf("NPS   : %d\n", (int)(total / (elapsed / 1000.0)));
-    std::fflush(stdout);
+    printOutput("NPS   : %d\n", (int)(total / (elapsed / 1000.0)));
 
     deleteThreadPool(pool);
     return 0;
@@ -74,12 +74,26 @@ void uciPerft(const Board* board, const char* line)
     static Board scratch;
     std::memcpy(&scratch, board, sizeof(Board));
     const uint64_t count = depth >= 1 ? perft(&scratch, depth) : 1;
-    std::printf("%" PRIu64 "\n", count);
-    std::fflush(stdout);
+    printOutput("%" PRIu64 "\n", count);
 }
 
-void uciPrint(const Board* board)
+void uciPrint(const Board* board) { printBoard(board); }
+
+void uciBench(const char* line)
 {
-    printBoard(board);
-    std::fflush(stdout);
+    // The words of the line stand where the program's arguments would: "bench 10 4 64".
+    char text[256];
+    std::snprintf(text, sizeof text, "%s", line);
+    char program[] = "tarnwick";
+    char* words[8] = { program };
+    int count      = 1;
+    char* save     = nullptr;
+    for (char* word = strtok_r(text, " ", &save); word && count < 8;
+         word       = strtok_r(nullptr, " ", &save))
+        words[count++] = word;
+
+    TTSetAside session;
+    setAsideTT(&session);
+    runBenchmark(count, words);
+    restoreTT(&session);
 }

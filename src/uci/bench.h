@@ -1,8 +1,9 @@
 #pragma once
 
 // The developer commands: the fixed benchmark (a depth-limited search over 50 positions,
-// printing the node total and speed, started by "tarnwick bench [depth] [threads] [hashMB]"),
-// and the "perft" and "print" commands of the loop.
+// printing the node total and speed, started by "tarnwick bench [depth] [threads] [hashMB]" or
+// typed as "bench [depth] [threads] [hashMB]"), and the "perft" and "print" commands of the
+// loop.
 
 inline constexpr int BenchmarkCount = 50;
 
@@ -69,3 +70,8 @@ int runBenchmark(int argc, char** argv);
 void uciPerft(const Board* board, const char* line);
 // "print": draws the board and its FEN.
 void uciPrint(const Board* board);
+// "bench [depth] [threads] [hashMB]" in a session: the command line's benchmark, with the same
+// output and node count, on a table and threads of its own. The session's table (and its
+// contents) is set aside meanwhile and put back afterwards; no search may be running. Options
+// held in globals (contempt, evaluation, tablebases) are the session's.
+void uciBench(const char* line);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "platform/output.h"
 #include "search/driver.h"
 #include "search/openings.h"
 #include "search/thread.h"
@@ -34,10 +35,9 @@ struct GenfensRequest {
 
 void refuse(const char* format, const char* detail)
 {
-    std::printf("info string genfens: ");
-    std::printf(format, detail);
-    std::printf("\n");
-    std::fflush(stdout);
+    char text[512];
+    std::snprintf(text, sizeof(text), format, detail);
+    printOutput("info string genfens: %s\n", text);
 }
 
 bool readUnsigned(const std::string& text, uint64_t high, uint64_t* value)
@@ -192,8 +192,7 @@ void uciGenfens(UciState* state, const char* line)
             if (!printed.count(fen)) break;
         }
         printed.insert(fen);
-        std::printf("info string genfens %s\n", fen.c_str());
-        std::fflush(stdout);
+        printOutput("info string genfens %s\n", fen.c_str());
     }
 
     ContemptDrawPenalty = penalty;

@@ -8,6 +8,7 @@
 #include "board/move.h"
 #include "board/movegen.h"
 #include "platform/clock.h"
+#include "platform/output.h"
 #include "search/driver.h"
 #include "search/strength.h"
 #include "uci/uci.h"
@@ -34,10 +35,9 @@ void printBestMove(uint16_t best, uint16_t ponder, int chess960)
     if (best != MOVE_NONE) moveToString(best, chess960, bestText);
     if (ponder != MOVE_NONE) {
         moveToString(ponder, chess960, ponderText);
-        std::printf("bestmove %s ponder %s\n", bestText, ponderText);
+        printOutput("bestmove %s ponder %s\n", bestText, ponderText);
     } else
-        std::printf("bestmove %s \n", bestText);
-    std::fflush(stdout);
+        printOutput("bestmove %s \n", bestText);
 }
 
 // Every keyword of a "go" line: a searchmoves list ends at the first of them.
@@ -221,8 +221,7 @@ bool startGo(GoRequest* request)
     if (!startThread(&thread, uciGo, request)) {
         GoIssued--;
         unlockMutex(&GoStateLock);
-        std::printf("info string could not start the search thread\n");
-        std::fflush(stdout);
+        printOutput("info string could not start the search thread\n");
         return false;
     }
     detachThread(&thread); // it ends on its own; "stop" waits through the counters
@@ -262,4 +261,11 @@ bool goRunning()
     bool running = GoFinished < GoIssued;
     unlockMutex(&GoStateLock);
     return running;
+}
+
+void waitGo()
+{
+    lockMutex(&GoStateLock);
+    while (GoFinished < GoIssued) waitCondVar(&GoStateChanged, &GoStateLock);
+    unlockMutex(&GoStateLock);
 }

@@ -51,3 +51,6 @@ void ponderhitGo();
 void stopGo();
 // Whether a go thread started by startGo has not ended yet.
 bool goRunning();
+// Returns when every go started so far has printed its bestmove, without stopping any: a "go"
+// given on the command line runs to its own end before the next argument.
+void waitGo();

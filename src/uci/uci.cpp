@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "board/movegen.h"
 #include "eval/psqt.h"
 #include "eval/trace.h"
+#include "platform/output.h"
 #include "search/driver.h"
 #include "search/search.h"
 #include "search/strength.h"
@@ -56,7 +58,7 @@ int moveTextLength(const char* text)
 
 void printUciIdentity()
 {
-    std::printf("id name " TARNWICK_NAME "\n"
+    printOutput("id name " TARNWICK_NAME "\n"
                 "id author Orlenfeld\n"
                 "option name Hash type spin default 16 min 2 max 65536\n"
                 "option name Clear Hash type button\n"
@@ -74,9 +76,39 @@ void printUciIdentity()
                 "option name UCI_LimitStrength type check default false\n"
                 "option name UCI_Elo type spin default %d min %d max %d\n"
                 "option name UCI_ShowWDL type check default false\n"
+                "option name Debug Log File type string default <empty>\n"
                 "uciok\n",
         StrengthEloDefault, StrengthEloMin, StrengthEloMax);
-    std::fflush(stdout);
+}
+
+// The commands, for "help"; the options are in the README.
+void printHelp()
+{
+    printOutput(
+        "Tarnwick is a UCI chess engine: a chess GUI starts it and sends it these commands, and\n"
+        "they can be typed as well. The README describes them and every option (section Options).\n"
+        "  uci                          the engine's name and options, then uciok\n"
+        "  isready                      readyok\n"
+        "  setoption name N [value V]   sets an option (names are case-sensitive)\n"
+        "  ucinewgame                   empties the hash table and the histories\n"
+        "  position startpos|fen F [moves m1 m2 ...]\n"
+        "                               sets up a position, then plays the moves\n"
+        "  go [depth D] [movetime T] [nodes N] [mate M] [infinite] [ponder]\n"
+        "     [wtime T btime T winc T binc T movestogo N] [searchmoves m1 m2 ...]\n"
+        "                               searches, then prints bestmove\n"
+        "  stop, ponderhit              ends a search, releases a ponder search\n"
+        "  perft N, go perft N          the leaf count of the move tree to depth N\n"
+        "  print, d                     draws the board and its FEN\n"
+        "  eval                         the static evaluation, term by term\n"
+        "  bench [depth [threads [hashMB]]]\n"
+        "                               the benchmark: 50 positions, node count and speed\n"
+        "  genfens N seed S book None|FILE [words]\n"
+        "                               N balanced random openings, as info string lines\n"
+        "  help                         this list\n"
+        "  quit                         ends the program\n"
+        "Command-line arguments are run as commands, one each, before the input is read:\n"
+        "  tarnwick \"position startpos\" \"go depth 10\" quit\n"
+        "or \"tarnwick bench [depth [threads [hashMB]]]\", which ends after the benchmark.\n");
 }
 
 // Options that a running search reads are stored as relaxed atomics: a GUI does not change them
@@ -152,131 +184,230 @@ void initEngine(UciState* state)
     boardFromFEN(&state->board, StartPosition, 0);
 }
 
-// The text after an option's prefix, or nullptr when the line does not begin with it.
-static const char* optionValue(const char* line, const char* prefix)
+// A "setoption" line cut into the option's name and its value: the name runs from after
+// "setoption name " to the word "value" (no option's name holds that word), the value from
+// after "value " to the end of the line.
+struct OptionLine {
+    const char* name;
+    int nameLength;
+    const char* value; // nullptr when the line has no "value"
+};
+
+static bool splitOptionLine(const char* line, OptionLine* option)
 {
-    return strStartsWith(line, prefix) ? line + std::strlen(prefix) : nullptr;
+    if (!strStartsWith(line, "setoption name ")) return false;
+    option->name      = line + std::strlen("setoption name ");
+    const char* value = std::strstr(option->name, " value");
+    while (value && value[6] != ' ' && value[6] != '\0') value = std::strstr(value + 1, " value");
+    option->nameLength
+        = (int)(value ? value - option->name : (std::ptrdiff_t)std::strlen(option->name));
+    option->value = !value ? nullptr : value[6] == ' ' ? value + 7 : value + 6;
+    return option->nameLength > 0;
 }
 
-// A check option takes "true" or "false" (the start of the value decides); any other value
-// changes nothing and gets no reply. True when the option was set.
-static bool setCheckOption(const char* line, const char* name, int* option)
+static bool isOption(const OptionLine& option, const char* name)
 {
-    char prefix[64];
-    std::snprintf(prefix, sizeof prefix, "setoption name %s value ", name);
-    const char* value = optionValue(line, prefix);
-    if (!value || !(strStartsWith(value, "true") || strStartsWith(value, "false"))) return false;
-    *option = strStartsWith(value, "true");
-    std::printf("info string set %s to %s\n", name, *option ? "true" : "false");
+    return (int)std::strlen(name) == option.nameLength
+        && std::strncmp(option.name, name, (size_t)option.nameLength) == 0;
+}
+
+// A spin option's value is a whole number: an optional sign and digits, blanks around them
+// allowed. Anything else (a unit, a fraction, a word) is no number: the option keeps its value
+// and the reply says so. A number outside the range is brought into it, and said so before the
+// option's own reply. Returns whether the option is to be set, to *result.
+static bool spinValue(const OptionLine& option, long long low, long long high, long long current,
+    const char* unit, long long* result)
+{
+    const char* value   = option.value ? option.value : "";
+    const char* number  = value + std::strspn(value, " \t");
+    const char* end     = number + (*number == '+' || *number == '-');
+    const size_t digits = std::strspn(end, "0123456789");
+    end += digits;
+    if (digits == 0 || end[std::strspn(end, " \t")] != '\0') {
+        printOutput("info string %.*s needs a number from %lld to %lld, not '%s': keeping %lld%s\n",
+            option.nameLength, option.name, low, high, value, current, unit);
+        return false;
+    }
+    const long long asked = readInteger(number);
+    *result               = clampValue(asked, low, high);
+    if (*result != asked)
+        printOutput("info string %.*s %.*s is outside %lld to %lld: taking %lld\n",
+            option.nameLength, option.name, (int)(end - number), number, low, high, *result);
     return true;
+}
+
+// A check option takes "true" or "false"; any other value keeps the option as it is, and the
+// reply says so. Returns whether the option was set.
+static bool setCheckOption(const OptionLine& option, int* setting)
+{
+    const char* value = option.value ? option.value : "";
+    if (!strEquals(value, "true") && !strEquals(value, "false")) {
+        printOutput("info string %.*s needs true or false, not '%s': keeping %s\n",
+            option.nameLength, option.name, value, *setting ? "true" : "false");
+        return false;
+    }
+    *setting = strEquals(value, "true");
+    printOutput("info string set %.*s to %s\n", option.nameLength, option.name, value);
+    return true;
+}
+
+static void setHash(const OptionLine& option)
+{
+    long long megabytes;
+    if (!spinValue(option, 2, 65536, hashSizeMBTT(), "MB", &megabytes)) return;
+    stopRunningSearch();
+    TTSizeReport size;
+    initTT((uint64_t)megabytes, &size);
+    if (size.fittingMB < size.requestedMB)
+        printOutput("info string Hash of %lluMB is more than the %lluMB this process may use, "
+                    "taking %lluMB\n",
+            (unsigned long long)size.requestedMB, (unsigned long long)size.availableMB,
+            (unsigned long long)size.fittingMB);
+    if (size.allocatedMB < size.fittingMB)
+        printOutput("info string could not allocate %lluMB for Hash, taking %lluMB\n",
+            (unsigned long long)size.fittingMB, (unsigned long long)size.allocatedMB);
+    printOutput("info string set Hash to %dMB\n", hashSizeMBTT());
+}
+
+static void setThreads(UciState* state, const OptionLine& option)
+{
+    long long value;
+    if (!spinValue(option, 1, 2048, state->threadCount, "", &value)) return;
+    const int count = (int)value;
+    stopRunningSearch();
+    SearchThread* pool = createThreadPool(count);
+    if (pool) {
+        deleteThreadPool(state->threads);
+        state->threads     = pool;
+        state->threadCount = count;
+        setThreadsTT(count);
+        printOutput("info string set Threads to %d\n", count);
+    } else
+        printOutput(
+            "info string could not allocate %d threads, keeping %d\n", count, state->threadCount);
+}
+
+// A spin option that a running search may read (a relaxed atomic), with its plain reply.
+static void setSharedSpin(const OptionLine& option, int* setting, int low, int high)
+{
+    long long value;
+    const int current = std::atomic_ref<int>(*setting).load(std::memory_order_relaxed);
+    if (!spinValue(option, low, high, current, "", &value)) return;
+    printOutput("info string set %.*s to %d\n", option.nameLength, option.name,
+        setSharedOption(setting, value));
+}
+
+// "Debug Log File": the file every line read and written is appended to; empty or <empty>
+// turns the log off.
+static void setDebugLog(const OptionLine& option)
+{
+    const char* value  = option.value ? option.value : "";
+    const char* path   = strEquals(value, "<empty>") ? "" : value;
+    const char* reason = "";
+    if (openDebugLog(path, &reason))
+        printOutput("info string set Debug Log File to %s\n", *path ? path : "<empty>");
+    else
+        printOutput(
+            "info string could not open the debug log file %s: %s; logging is off\n", path, reason);
 }
 
 void uciSetOption(UciState* state, const char* line)
 {
-    const char* value;
-
-    if ((value = optionValue(line, "setoption name Hash value "))) {
-        const long long megabytes = clampValue(readInteger(value), 2, 65536);
-        stopRunningSearch();
-        TTSizeReport size;
-        initTT((uint64_t)megabytes, &size);
-        if (size.fittingMB < size.requestedMB)
-            std::printf("info string Hash of %lluMB is more than the %lluMB this process may use, "
-                        "taking %lluMB\n",
-                (unsigned long long)size.requestedMB, (unsigned long long)size.availableMB,
-                (unsigned long long)size.fittingMB);
-        if (size.allocatedMB < size.fittingMB)
-            std::printf("info string could not allocate %lluMB for Hash, taking %lluMB\n",
-                (unsigned long long)size.fittingMB, (unsigned long long)size.allocatedMB);
-        std::printf("info string set Hash to %dMB\n", hashSizeMBTT());
+    OptionLine option;
+    if (!splitOptionLine(line, &option)) {
+        printOutput("info string setoption needs a name: setoption name <name> [value <value>]\n");
+        return;
     }
+    long long number;
 
-    // A button has no value; a GUI may still send an empty one.
-    if ((value = optionValue(line, "setoption name Clear Hash"))
-        && (*value == '\0' || *value == ' ')) {
+    if (isOption(option, "Hash")) setHash(option);
+
+    // A button has no value; a GUI may still send one.
+    else if (isOption(option, "Clear Hash")) {
         clearSearchMemory(state);
-        std::printf("info string Hash cleared\n");
+        printOutput("info string Hash cleared\n");
     }
 
-    if ((value = optionValue(line, "setoption name Threads value "))) {
-        const int count = (int)clampValue(readInteger(value), 1, 2048);
-        stopRunningSearch();
-        SearchThread* pool = createThreadPool(count);
-        if (pool) {
-            deleteThreadPool(state->threads);
-            state->threads     = pool;
-            state->threadCount = count;
-            setThreadsTT(count);
-            std::printf("info string set Threads to %d\n", count);
-        } else
-            std::printf("info string could not allocate %d threads, keeping %d\n", count,
-                state->threadCount);
+    else if (isOption(option, "Threads"))
+        setThreads(state, option);
+
+    else if (isOption(option, "MultiPV")) {
+        if (spinValue(option, 1, 256, state->multiPV, "", &number)) {
+            state->multiPV = (int)number;
+            printOutput("info string set MultiPV to %d\n", state->multiPV);
+        }
     }
 
-    if ((value = optionValue(line, "setoption name MultiPV value "))) {
-        state->multiPV = (int)clampValue(readInteger(value), 1, 256);
-        std::printf("info string set MultiPV to %d\n", state->multiPV);
-    }
+    else if (isOption(option, "ContemptDrawPenalty"))
+        setSharedSpin(option, &ContemptDrawPenalty, -300, 300);
 
-    if ((value = optionValue(line, "setoption name ContemptDrawPenalty value "))) {
-        const int penalty
-            = setSharedOption(&ContemptDrawPenalty, clampValue(readInteger(value), -300, 300));
-        std::printf("info string set ContemptDrawPenalty to %d\n", penalty);
-    }
+    else if (isOption(option, "ContemptComplexity"))
+        setSharedSpin(option, &ContemptComplexity, -100, 100);
 
-    if ((value = optionValue(line, "setoption name ContemptComplexity value "))) {
-        const int complexity
-            = setSharedOption(&ContemptComplexity, clampValue(readInteger(value), -100, 100));
-        std::printf("info string set ContemptComplexity to %d\n", complexity);
-    }
+    else if (isOption(option, "MoveOverhead"))
+        setSharedSpin(option, &MoveOverhead, 0, 10000);
 
-    if ((value = optionValue(line, "setoption name MoveOverhead value "))) {
-        const int overhead
-            = setSharedOption(&MoveOverhead, clampValue(readInteger(value), 0, 10000));
-        std::printf("info string set MoveOverhead to %d\n", overhead);
-    }
-
-    if ((value = optionValue(line, "setoption name SyzygyPath value "))) {
+    else if (isOption(option, "SyzygyPath")) {
+        const char* value = option.value ? option.value : "";
         stopRunningSearch();
         tb_init_impl(value);
-        std::printf("info string set SyzygyPath to %s\n", value);
+        printOutput("info string set SyzygyPath to %s\n", value);
     }
 
-    if ((value = optionValue(line, "setoption name SyzygyProbeDepth value "))) {
-        const int depth = (int)clampValue(readInteger(value), 0, 127);
-        TB_PROBE_DEPTH.store(depth, std::memory_order_relaxed);
-        std::printf("info string set SyzygyProbeDepth to %u\n", (unsigned)depth);
+    else if (isOption(option, "SyzygyProbeDepth")) {
+        if (spinValue(
+                option, 0, 127, TB_PROBE_DEPTH.load(std::memory_order_relaxed), "", &number)) {
+            TB_PROBE_DEPTH.store((int)number, std::memory_order_relaxed);
+            printOutput("info string set SyzygyProbeDepth to %d\n", (int)number);
+        }
     }
 
-    if ((value = optionValue(line, "setoption name SyzygyProbeLimit value "))) {
-        const int limit = (int)clampValue(readInteger(value), 0, 7);
-        TB_PROBE_LIMIT.store(limit, std::memory_order_relaxed);
-        tablebasesUpdateProbePieces();
-        std::printf("info string set SyzygyProbeLimit to %d\n", limit);
+    else if (isOption(option, "SyzygyProbeLimit")) {
+        if (spinValue(option, 0, 7, TB_PROBE_LIMIT.load(std::memory_order_relaxed), "", &number)) {
+            TB_PROBE_LIMIT.store((int)number, std::memory_order_relaxed);
+            tablebasesUpdateProbePieces();
+            printOutput("info string set SyzygyProbeLimit to %d\n", (int)number);
+        }
     }
 
     // The table holds tablebase values scored under the rule as it was: a change empties it.
-    int fiftyMoveRule;
-    if (setCheckOption(line, "Syzygy50MoveRule", &fiftyMoveRule)
-        && fiftyMoveRule != TB_FIFTY_MOVE_RULE.load(std::memory_order_relaxed)) {
-        stopRunningSearch();
-        clearTT();
-        TB_FIFTY_MOVE_RULE.store(fiftyMoveRule, std::memory_order_relaxed);
+    else if (isOption(option, "Syzygy50MoveRule")) {
+        int fiftyMoveRule = TB_FIFTY_MOVE_RULE.load(std::memory_order_relaxed);
+        if (setCheckOption(option, &fiftyMoveRule)
+            && fiftyMoveRule != TB_FIFTY_MOVE_RULE.load(std::memory_order_relaxed)) {
+            stopRunningSearch();
+            clearTT();
+            TB_FIFTY_MOVE_RULE.store(fiftyMoveRule, std::memory_order_relaxed);
+        }
     }
 
-    setCheckOption(line, "UCI_Chess960", &state->chess960);
-    setCheckOption(line, "UCI_LimitStrength", &state->limitStrength);
-
-    if ((value = optionValue(line, "setoption name UCI_Elo value "))) {
-        state->elo = (int)clampValue(readInteger(value), StrengthEloMin, StrengthEloMax);
-        std::printf("info string set UCI_Elo to %d\n", state->elo);
+    // Accepted and ignored: pondering is asked for with "go ponder".
+    else if (isOption(option, "Ponder")) {
     }
 
-    int showWDL;
-    if (setCheckOption(line, "UCI_ShowWDL", &showWDL))
-        SHOW_WDL.store(showWDL, std::memory_order_relaxed);
+    else if (isOption(option, "UCI_Chess960"))
+        setCheckOption(option, &state->chess960);
 
-    std::fflush(stdout);
+    else if (isOption(option, "UCI_LimitStrength"))
+        setCheckOption(option, &state->limitStrength);
+
+    else if (isOption(option, "UCI_Elo")) {
+        if (spinValue(option, StrengthEloMin, StrengthEloMax, state->elo, "", &number)) {
+            state->elo = (int)number;
+            printOutput("info string set UCI_Elo to %d\n", state->elo);
+        }
+    }
+
+    else if (isOption(option, "UCI_ShowWDL")) {
+        int showWDL = SHOW_WDL.load(std::memory_order_relaxed);
+        if (setCheckOption(option, &showWDL)) SHOW_WDL.store(showWDL, std::memory_order_relaxed);
+    }
+
+    else if (isOption(option, "Debug Log File"))
+        setDebugLog(option);
+
+    else
+        printOutput("info string no such option: %.*s\n", option.nameLength, option.name);
 }
 
 void uciPosition(UciState* state, const char* line)
@@ -297,8 +428,7 @@ void uciPosition(UciState* state, const char* line)
         }
         const char* error = fenValidationError(text);
         if (error) {
-            std::printf("info string invalid FEN %s\n", error);
-            std::fflush(stdout);
+            printOutput("info string invalid FEN %s\n", error);
             return; // the current position stays, and so do its moves
         }
         boardFromFEN(board, text, state->chess960);
@@ -306,20 +436,34 @@ void uciPosition(UciState* state, const char* line)
         boardFromFEN(board, StartPosition, state->chess960);
 
     const char* moves = std::strstr(line, "moves");
-    if (!moves) return;
+    if (!moves) {
+        if (!fen && !strContains(line, "startpos"))
+            printOutput("info string position needs startpos, fen <FEN> or moves: '%s'\n", line);
+        return;
+    }
     const char* cursor = moves + 5;
     while (*cursor == ' ') cursor++;
 
     Move legal[MAX_MOVES];
     UndoRecord undo;
-    while (*cursor != '\0') {
+    for (int number = 1; *cursor != '\0'; number++) {
         const int length = moveTextLength(cursor);
-        if (length == 0) break; // not a move: the list ends here
+        if (length == 0) { // not a move: the list ends here
+            printOutput("info string move %d of the list, '%.*s', is no move: the moves end "
+                        "before it\n",
+                number, (int)std::strcspn(cursor, " "), cursor);
+            break;
+        }
 
         int count = 0;
         genAllLegalMoves(board, legal, &count);
         const int found = findMoveByText(legal, count, board->isChess960, cursor, length);
-        if (found >= 0) applyMove(board, legal[found], &undo);
+        if (found >= 0)
+            applyMove(board, legal[found], &undo);
+        else
+            printOutput("info string move %d of the list, %.*s, is not legal in its position: "
+                        "skipped\n",
+                number, length, cursor);
         if (board->halfMoveClock == 0) board->keyHistoryLength = 0;
 
         cursor += length;
@@ -333,37 +477,55 @@ void uciPosition(UciState* state, const char* line)
     }
 }
 
+// "go" with its limits starts a search; "go perft N" is "perft N".
+static void uciGoCommand(UciState* state, const char* line)
+{
+    if (strStartsWith(line, "go perft") && (line[8] == ' ' || line[8] == '\0')) {
+        uciPerft(&state->board, line + 3);
+        return;
+    }
+    GoRequest* request     = &state->go;
+    request->multiPV       = state->multiPV;
+    request->limitStrength = state->limitStrength;
+    request->elo           = state->elo;
+    std::snprintf(request->command, sizeof request->command, "%s", line);
+    request->board   = &state->board;
+    request->threads = state->threads;
+    startGo(request);
+}
+
 bool uciCommand(UciState* state, char* line)
 {
+    // Blank lines are skipped in silence.
+    if (line[std::strspn(line, " \t")] == '\0') return true;
+
+    // Commands with arguments are known by their first word; the others must be the whole line.
+    char word[16]           = "";
+    const size_t wordLength = std::strcspn(line, " ");
+    if (wordLength < sizeof word) {
+        std::memcpy(word, line, wordLength);
+        word[wordLength] = '\0';
+    }
+
     if (strEquals(line, "uci"))
         printUciIdentity();
 
-    else if (strEquals(line, "isready")) {
-        std::printf("readyok\n");
-        std::fflush(stdout);
-    }
+    else if (strEquals(line, "isready"))
+        printOutput("readyok\n");
 
     else if (strEquals(line, "ucinewgame"))
         clearSearchMemory(state);
 
-    else if (strStartsWith(line, "setoption"))
+    else if (strEquals(word, "setoption"))
         uciSetOption(state, line);
 
-    else if (strStartsWith(line, "position")) {
+    else if (strEquals(word, "position")) {
         stopRunningSearch();
         uciPosition(state, line);
     }
 
-    else if (strStartsWith(line, "go")) {
-        GoRequest* request     = &state->go;
-        request->multiPV       = state->multiPV;
-        request->limitStrength = state->limitStrength;
-        request->elo           = state->elo;
-        std::snprintf(request->command, sizeof request->command, "%s", line);
-        request->board   = &state->board;
-        request->threads = state->threads;
-        startGo(request);
-    }
+    else if (strEquals(word, "go"))
+        uciGoCommand(state, line);
 
     else if (strEquals(line, "ponderhit"))
         ponderhitGo();
@@ -374,13 +536,13 @@ bool uciCommand(UciState* state, char* line)
     else if (strEquals(line, "quit"))
         return false;
 
-    else if (strStartsWith(line, "genfens"))
+    else if (strEquals(word, "genfens"))
         uciGenfens(state, line);
 
-    else if (strStartsWith(line, "perft"))
+    else if (strEquals(word, "perft"))
         uciPerft(&state->board, line);
 
-    else if (strStartsWith(line, "print"))
+    else if (strEquals(word, "print") || strEquals(word, "d"))
         uciPrint(&state->board);
 
     else if (strEquals(line, "eval")) {
@@ -388,6 +550,17 @@ bool uciCommand(UciState* state, char* line)
         traceEvaluation(&state->board, rootContempt(&state->board), &trace);
         printEvalTrace(&trace);
     }
+
+    else if (strEquals(word, "bench")) {
+        stopRunningSearch();
+        uciBench(line);
+    }
+
+    else if (strEquals(line, "help"))
+        printHelp();
+
+    else
+        printOutput("info string unknown command: '%s' (type help for the commands)\n", line);
 
     return true;
 }
@@ -421,18 +594,42 @@ int uciLoop(UciState* state)
     // Lines of any length are read whole: a long game arrives as one "position" line.
     char* line      = nullptr;
     size_t capacity = 0;
-    while (getInput(&line, &capacity))
+    while (getInput(&line, &capacity)) {
+        logInput(line);
         if (!uciCommand(state, line)) break;
+    }
     // "quit" or the end of input: let a running search answer and end, then leave.
     stopGo();
     std::free(line);
     return 0;
 }
 
+// A "go" that only "stop" or "ponderhit" can end: not waited for on the command line.
+static bool goWaitsForStop(const char* line)
+{
+    SearchLimits limits;
+    int ponder;
+    parseGoLimits(line, WHITE, 0, &limits, &ponder);
+    return limits.infinite || ponder;
+}
+
 int uciMain(int argc, char** argv)
 {
+    // GUIs and testing tools read nothing before "uciok": the banner is for people.
+    printOutput(TARNWICK_NAME " by the Tarnwick developers\n");
     static UciState state;
     initEngine(&state);
     if (argc > 1 && strEquals(argv[1], "bench")) return runBenchmark(argc, argv);
+
+    // Every argument is one command, run as if typed; a search that ends on its own is waited
+    // for before the next one runs. Without "quit" the commands of the input follow.
+    for (int i = 1; i < argc; i++) {
+        logInput(argv[i]);
+        if (!uciCommand(&state, argv[i])) {
+            stopGo();
+            return 0;
+        }
+        if (strStartsWith(argv[i], "go") && !goWaitsForStop(argv[i])) waitGo();
+    }
     return uciLoop(&state);
 }

@@ -26,14 +26,16 @@ void initTables();
 // position. Prints nothing.
 void initEngine(UciState* state);
 
-// The whole program: start-up, then "bench" on the command line or the command loop. Returns
-// the exit status (0 on every ordinary path).
+// The whole program: the banner line and start-up, then either "bench" with its numbers (when
+// it is the first argument) or the arguments run as commands, one each, and the command loop.
+// Returns the exit status (0 on every ordinary path).
 int uciMain(int argc, char** argv);
 
 // Reads commands from standard input until "quit" or its end.
 int uciLoop(UciState* state);
 
-// Handles one line; returns false when the line ends the program ("quit").
+// Handles one line; returns false when the line ends the program ("quit"). A line that is no
+// command is answered on an "info string" line; blank lines are skipped.
 bool uciCommand(UciState* state, char* line);
 
 void uciSetOption(UciState* state, const char* line);

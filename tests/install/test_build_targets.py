@@ -57,7 +57,7 @@ def check_choice_by_processor():
 
 def reported_name(argv):
     out = subprocess.run(argv, input="uci\nquit\n", capture_output=True, text=True, timeout=30)
-    return out.stdout.splitlines()[0]
+    return [l for l in out.stdout.splitlines() if l.startswith("id name ")][0]
 
 
 def check_exe_and_run():

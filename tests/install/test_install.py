@@ -42,7 +42,9 @@ def check_tree(top):
         if needs[name] <= flags:
             out = subprocess.run([path], input="uci\nquit\n", capture_output=True, text=True,
                                  timeout=30).stdout
-            assert out.startswith(f"id name {reported}\n"), (name, out[:80])
+            # The banner, then the reply to "uci": both name the build.
+            assert out.startswith(f"{reported} by the Tarnwick developers\n"
+                                  f"id name {reported}\n"), (name, out[:80])
     readme = os.path.join(top, "share", "doc", "tarnwick", "README.md")
     assert filecmp.cmp(readme, os.path.join(ROOT, "README.md"), shallow=False), readme
     page = os.path.join(top, "share", "man", "man6", "tarnwick.6.gz")

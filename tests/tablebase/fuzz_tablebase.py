@@ -17,13 +17,10 @@ On a failure the seed is printed and the damaged files are kept.
 
 import argparse
 import os
-import queue
 import random
 import shutil
-import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "uci"))
@@ -112,11 +109,7 @@ class ErrSession(Session):
     """A session whose standard error goes to the given file."""
 
     def __init__(self, path, stderr):
-        self.proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=stderr, text=True, bufsize=1)
-        self.lines = queue.Queue()
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
+        super().__init__(path, stderr=stderr)
 
 
 def board_of(s, fen, move):

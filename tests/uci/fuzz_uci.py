@@ -313,6 +313,13 @@ def effective(line):
     return line.split(b"\0", 1)[0].split(b"\r", 1)[0]
 
 
+def starts_search(line):
+    """Whether the engine answers the line with a search (and one bestmove): its first word is
+    "go", and it is no "go perft"."""
+    seen = effective(line)
+    return seen.split(b" ", 1)[0] == b"go" and seen.split(b" ", 2)[1:2] != [b"perft"]
+
+
 def is_sanitized(path):
     try:
         with open(path, "rb") as f:
@@ -436,7 +443,7 @@ def run_session(path, rng, fens, rounds, ready_timeout, log):
             log.extend(lines)
             for l in lines:
                 seen = effective(l)
-                gos += seen.startswith(b"go")
+                gos += starts_search(l)
                 isreadys += seen == b"isready"
                 if seen == b"quit":
                     raise AssertionError("the fuzzer must not send quit inside a round")

@@ -30,7 +30,7 @@ def replay(lines, expect=None):
     engine.take = keep
     try:
         data = [l.encode("latin-1") if isinstance(l, str) else l for l in lines]
-        gos = sum(fuzz_uci.effective(l).startswith(b"go") for l in data)
+        gos = sum(fuzz_uci.starts_search(l) for l in data)
         readys = sum(fuzz_uci.effective(l) == b"isready" for l in data) + 1
         engine.send(data + [b"isready"], 30)
         engine.wait_ready(readys, READY_TIMEOUT * 10)

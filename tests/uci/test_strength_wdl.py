@@ -33,6 +33,7 @@ def check_lowest_level_moves():
     s = Session(ENGINE)
     s.send("setoption name UCI_LimitStrength value true", "setoption name UCI_Elo value 0")
     assert s.sync() == ["info string set UCI_LimitStrength to true",
+                        "info string UCI_Elo 0 is outside 1350 to 2300: taking 1350",
                         "info string set UCI_Elo to 1350"]
     for position in POSITIONS:
         for _ in range(3):  # the choice is random: a few tries per position

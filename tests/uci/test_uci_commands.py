@@ -27,6 +27,7 @@ OPTION_LINES = [
     "option name UCI_LimitStrength type check default false",
     "option name UCI_Elo type spin default 1500 min 1350 max 2300",
     "option name UCI_ShowWDL type check default false",
+    "option name Debug Log File type string default <empty>",
     "uciok",
 ]
 NAMES = {"portable": "Tarnwick 12.00", "popcnt": "Tarnwick 12.00 (POPCNT)",
@@ -44,6 +45,7 @@ def fen_of(s):
 def check_uci_reply():
     for name, path in runnable_builds():
         s = Session(path)
+        assert s.banner == NAMES[name] + " by the Tarnwick developers", (name, s.banner)
         s.send("uci")
         lines = s.until(lambda l: l == "uciok")
         assert lines == ["id name " + NAMES[name]] + OPTION_LINES, (name, lines)
@@ -55,13 +57,17 @@ def check_setoption_replies():
     s = Session(ENGINE)
     cases = [
         ("setoption name Hash value 24", "info string set Hash to 16MB"),
-        ("setoption name Hash value 0", "info string set Hash to 2MB"),
-        ("setoption name Hash value -5", "info string set Hash to 2MB"),
+        ("setoption name Hash value 0", ["info string Hash 0 is outside 2 to 65536: taking 2",
+                                          "info string set Hash to 2MB"]),
+        ("setoption name Hash value -5", ["info string Hash -5 is outside 2 to 65536: taking 2",
+                                           "info string set Hash to 2MB"]),
         ("setoption name Hash value 100", "info string set Hash to 64MB"),
         ("setoption name Threads value 3", "info string set Threads to 3"),
-        ("setoption name Threads value 0", "info string set Threads to 1"),
+        ("setoption name Threads value 0", ["info string Threads 0 is outside 1 to 2048: taking 1",
+                                             "info string set Threads to 1"]),
         ("setoption name MultiPV value 4", "info string set MultiPV to 4"),
-        ("setoption name MultiPV value 0", "info string set MultiPV to 1"),
+        ("setoption name MultiPV value 0", ["info string MultiPV 0 is outside 1 to 256: taking 1",
+                                             "info string set MultiPV to 1"]),
         ("setoption name ContemptDrawPenalty value -20", "info string set ContemptDrawPenalty to -20"),
         ("setoption name ContemptComplexity value 7", "info string set ContemptComplexity to 7"),
         ("setoption name MoveOverhead value 30", "info string set MoveOverhead to 30"),
@@ -77,24 +83,22 @@ def check_setoption_replies():
         ("setoption name UCI_LimitStrength value false",
          "info string set UCI_LimitStrength to false"),
         ("setoption name UCI_Elo value 1800", "info string set UCI_Elo to 1800"),
-        ("setoption name UCI_Elo value 100", "info string set UCI_Elo to 1350"),
-        ("setoption name UCI_Elo value 99999", "info string set UCI_Elo to 2300"),
+        ("setoption name UCI_Elo value 100", ["info string UCI_Elo 100 is outside 1350 to 2300: "
+                                               "taking 1350", "info string set UCI_Elo to 1350"]),
+        ("setoption name UCI_Elo value 99999", ["info string UCI_Elo 99999 is outside 1350 to "
+                                                 "2300: taking 2300",
+                                                 "info string set UCI_Elo to 2300"]),
         ("setoption name UCI_ShowWDL value true", "info string set UCI_ShowWDL to true"),
         ("setoption name UCI_ShowWDL value false", "info string set UCI_ShowWDL to false"),
     ]
     for command, reply in cases:
         s.send(command)
         got = s.sync()
-        assert got == [reply], (command, got)
-    # Silent: wrong letter case, the Ponder option, an unknown check value, unknown commands,
-    # and whole-line commands with a trailing blank.
-    for command in ["setoption name hash value 32", "setoption name Ponder value true",
-                    "setoption name UCI_Chess960 value maybe", "setoption name Clear Hashes",
-                    "setoption name UCI_ShowWDL value 1",
-                    "frobnicate", "uci ", "isready "]:
-        s.send(command)
-        got = s.sync()
-        assert got == [], (command, got)
+        assert got == (reply if isinstance(reply, list) else [reply]), (command, got)
+    # The Ponder option is accepted in silence (a GUI sends it); the mistakes are in
+    # test_terminal.py.
+    s.send("setoption name Ponder value true")
+    assert s.sync() == []
     assert s.close() == 0
 
 
@@ -161,7 +165,7 @@ def check_positions():
 def check_perft_and_print():
     s = Session(ENGINE)
     for command, reply in [("perft 1", "20"), ("perft 3", "8902"), ("perft 0", "1"),
-                           ("perft", "1"), ("perft -2", "1"), ("perft5", "1")]:
+                           ("perft", "1"), ("perft -2", "1")]:
         s.send(command)
         got = s.sync()
         assert got == [reply], (command, got)

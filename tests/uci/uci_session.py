@@ -53,13 +53,18 @@ class Failure(Exception):
 
 
 class Session:
-    def __init__(self, path, args=(), preexec_fn=None):
+    """The engine's first line, its banner, is read at the start and kept in self.banner."""
+
+    def __init__(self, path, args=(), preexec_fn=None, stderr=None):
         self.proc = subprocess.Popen([path, *args], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, text=True, bufsize=1,
+                                     stdout=subprocess.PIPE, stderr=stderr, text=True, bufsize=1,
                                      preexec_fn=preexec_fn)
         self.lines = queue.Queue()
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
+        self.banner = self.next_line(60)
+        if not self.banner.startswith("Tarnwick "):
+            raise Failure("the first line is no banner: %r" % self.banner)
 
     def _read(self):
         for line in self.proc.stdout:
