@@ -5,6 +5,7 @@
 
 #include "board/board.h"
 #include "eval/evaluate.h"
+#include "eval/nnue.h"
 #include "eval/psqt.h"
 
 namespace {
@@ -83,6 +84,18 @@ void traceEvaluation(const Board* board, PackedScore contempt, EvalTrace* trace)
     trace->finalValue  = trace->blended + trace->tempo;
 }
 
+void traceNetwork(const Board* board, PackedScore contempt, EvalTrace* trace)
+{
+    Accumulator acc;
+    refreshAccumulator(&ActiveNetwork, board, &acc);
+    const int us        = board->sideToMove;
+    const int net       = nnueEvaluate(&ActiveNetwork, &acc, us, popcount(occupiedSquares(board)));
+    const int value     = evaluateNetwork(&ActiveNetwork, board, &acc, contempt);
+    trace->network      = true;
+    trace->networkValue = us == WHITE ? net : -net;
+    trace->finalValue   = us == WHITE ? value : -value;
+}
+
 namespace {
 
 void printPair(char* out, PackedScore score, bool shown)
@@ -121,6 +134,8 @@ void printEvalTrace(const EvalTrace* trace)
     std::printf("Scale factor: %d of 128 (of the endgame half)\n", trace->scaleFactor);
     std::printf("Blended: %+d (White's view)\n", trace->blended);
     std::printf("Tempo: %+d (the side to move's bonus, White's view)\n", trace->tempo);
+    if (trace->network)
+        std::printf("Network evaluation: %+d (White's view)\n", trace->networkValue);
     std::printf("Final evaluation: %+d (White's view)\n", trace->finalValue);
     std::fflush(stdout);
 }

@@ -79,9 +79,31 @@ void newSearchThreadPool(
         std::atomic_ref<uint64_t>(thread->tbhits).store(0, std::memory_order_relaxed);
         std::memcpy(&thread->board, board, sizeof(Board));
         thread->contempt = chosen;
+        // A limited strength always plays with the classical evaluation it was calibrated with.
+        thread->useNnue = !limits->limitedStrength
+            && std::atomic_ref<int>(UseNNUE).load(std::memory_order_relaxed);
+        if (thread->useNnue) refreshRootAccumulator(thread);
     }
     // Once every counter is zero: with a node limit the first check is placed by the pool's sum.
     for (int i = 0; i < pool->count; i++) pool[i].nextCheck = nextNodeCheck(&pool[i], 0);
+}
+
+const Accumulator* nnueAccumulatorAt(SearchThread* thread, int height)
+{
+    NnueStackEntry* stack = thread->nnueAtPly;
+    int h                 = height;
+    while (!stack[h].computed) h--; // the root's is always computed
+    for (h++; h <= height; h++) {
+        applyNnueDelta(&ActiveNetwork, &stack[h - 1].acc, &stack[h].acc, &stack[h].delta);
+        stack[h].computed = 1;
+    }
+    return &stack[height].acc;
+}
+
+void refreshRootAccumulator(SearchThread* thread)
+{
+    refreshAccumulator(&ActiveNetwork, &thread->board, &thread->nnueAtPly[0].acc);
+    thread->nnueAtPly[0].computed = 1;
 }
 
 uint64_t nodesSearchedThreadPool(SearchThread* pool)

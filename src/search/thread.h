@@ -11,6 +11,7 @@
 #include "board/board.h"
 #include "board/move.h"
 #include "eval/evaluate.h"
+#include "eval/nnue.h"
 #include "eval/score.h"
 #include "platform/abort.h"
 #include "platform/memory.h"
@@ -71,6 +72,15 @@ struct SearchReport {
     uint64_t reportedNodes; // the node count of the latest progress line
 };
 
+// One height of the network's accumulator stack: the accumulator of the position at that height
+// once it is computed, and until then the changes of the move that led there. The accumulators
+// are computed only when an evaluation asks for them, from the nearest one computed below.
+struct NnueStackEntry {
+    Accumulator acc;
+    NnueDelta delta;
+    int computed;
+};
+
 struct SearchThread {
     Board board;
     PrincipalLine pvLine;
@@ -93,6 +103,8 @@ struct SearchThread {
     uint16_t* moveAtPly;
     int* pieceAtPly;
     UndoRecord undoAtPly[MaxPly + PLY_LEAD];
+    int useNnue; // this search evaluates with the network
+    NnueStackEntry nnueAtPly[MaxPly + 1];
     PawnKingCache pawnKingCache;
     EvalCache evalCache;
     uint16_t killers[MaxPly + 1][2];
@@ -139,12 +151,30 @@ PackedScore rootContempt(const Board* board);
 uint64_t nodesSearchedThreadPool(SearchThread* pool);
 uint64_t tbhitsThreadPool(SearchThread* pool);
 
+// The accumulator of the position at height on the thread's path, brought up to date.
+const Accumulator* nnueAccumulatorAt(SearchThread* thread, int height);
+// The root's accumulator from scratch, for a search from the thread's board.
+void refreshRootAccumulator(SearchThread* thread);
+
+// With the network on, the child's entry notes what the move changes (the move's accumulator is
+// worked out only if the child is evaluated); a null move changes nothing.
+inline void recordNnueMove(SearchThread* thread, const Board* board, uint16_t move, int height)
+{
+    NnueStackEntry* child = &thread->nnueAtPly[height + 1];
+    child->computed       = 0;
+    if (move == MOVE_NULL)
+        child->delta.addCount = child->delta.subCount = 0;
+    else
+        nnueDeltaOfMove(board, move, &child->delta);
+}
+
 // The search's make and unmake: record the move in the per-ply stacks, make it, and reject it
 // (already unmade, returning 0) when it leaves the mover's king attacked. MOVE_NULL makes the
 // null move. Inline: the search makes a move at nearly every node.
 inline int apply(SearchThread* thread, Board* board, uint16_t move, int height)
 {
     UndoRecord* undo = &thread->undoAtPly[height];
+    if (thread->useNnue) recordNnueMove(thread, board, move, height);
 
     if (move == MOVE_NULL) {
         thread->moveAtPly[height] = MOVE_NULL;

@@ -10,6 +10,7 @@
 #include "board/masks.h"
 #include "board/move.h"
 #include "board/movegen.h"
+#include "eval/nnue.h"
 #include "eval/psqt.h"
 #include "eval/trace.h"
 #include "search/driver.h"
@@ -71,8 +72,11 @@ void printUciIdentity()
                 "option name UCI_LimitStrength type check default false\n"
                 "option name UCI_Elo type spin default %d min %d max %d\n"
                 "option name UCI_ShowWDL type check default false\n"
+                "option name UseNNUE type check default %s\n"
+                "option name EvalFile type string default %s\n"
                 "uciok\n",
-        StrengthEloDefault, StrengthEloMin, StrengthEloMax);
+        StrengthEloDefault, StrengthEloMin, StrengthEloMax,
+        EmbeddedNetworkWanted ? "true" : "false", EmbeddedNetworkName);
     std::fflush(stdout);
 }
 
@@ -138,6 +142,10 @@ void initEngine(UciState* state)
 
     // The option advertises 100 ms; start with what it says.
     MoveOverhead = 100;
+
+    // The built-in network was checked when the program was built.
+    loadNetwork(&ActiveNetwork, EmbeddedNetworkData, EmbeddedNetworkSize);
+    UseNNUE = EmbeddedNetworkWanted;
 
     initTT(16);
     state->threads       = createThreadPool(1);
@@ -257,6 +265,29 @@ void uciSetOption(UciState* state, const char* line)
     if (setCheckOption(line, "UCI_ShowWDL", &showWDL))
         SHOW_WDL.store(showWDL, std::memory_order_relaxed);
 
+    // The stored evaluations (the caches, the table's) belong to the evaluation that made them.
+    int useNnue;
+    if (setCheckOption(line, "UseNNUE", &useNnue) && useNnue != UseNNUE) {
+        clearSearchMemory(state);
+        setSharedOption(&UseNNUE, useNnue);
+    }
+
+    // The built-in network by its name, any other value a file; a file that cannot be used
+    // leaves the network as it was.
+    if ((value = optionValue(line, "setoption name EvalFile value "))) {
+        stopRunningSearch();
+        char reason[128];
+        if (strEquals(value, EmbeddedNetworkName))
+            loadNetwork(&ActiveNetwork, EmbeddedNetworkData, EmbeddedNetworkSize);
+        else if (!loadNetworkFile(&ActiveNetwork, value, reason, sizeof reason)) {
+            std::printf("info string EvalFile %s: %s\n", value, reason);
+            std::fflush(stdout);
+            return;
+        }
+        clearSearchMemory(state);
+        std::printf("info string set EvalFile to %s\n", value);
+    }
+
     std::fflush(stdout);
 }
 
@@ -363,7 +394,9 @@ bool uciCommand(UciState* state, char* line)
 
     else if (strEquals(line, "eval")) {
         EvalTrace trace;
-        traceEvaluation(&state->board, rootContempt(&state->board), &trace);
+        const PackedScore contempt = rootContempt(&state->board);
+        traceEvaluation(&state->board, contempt, &trace);
+        if (UseNNUE && !state->limitStrength) traceNetwork(&state->board, contempt, &trace);
         printEvalTrace(&trace);
     }
 
