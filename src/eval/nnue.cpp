@@ -143,10 +143,9 @@ void refreshAccumulator(const Network* network, const Board* board, Accumulator*
     }
 }
 
-void nnueDeltaOfMove(const Board* board, uint16_t move, NnueDelta* delta)
+void nnueDeltaOfMove(uint16_t move, int moving, int captured, NnueDelta* delta)
 {
-    const int from = moveFrom(move), to = moveTo(move);
-    const int moving = board->pieceOn[from], colour = pieceColour(moving);
+    const int from = moveFrom(move), to = moveTo(move), colour = pieceColour(moving);
     auto index = [](int piece, int sq) {
         return (uint16_t)((pieceColour(piece) * 6 + pieceType(piece)) * 64 + sq);
     };
@@ -154,11 +153,13 @@ void nnueDeltaOfMove(const Board* board, uint16_t move, NnueDelta* delta)
     delta->addCount = delta->subCount = 0;
     delta->subs[delta->subCount++]    = index(moving, from);
     switch (moveType(move)) {
-        case MOVE_CASTLE: // the king "takes" its own rook
-            delta->subs[delta->subCount++] = index(board->pieceOn[to], to);
+        case MOVE_CASTLE: { // the king moves onto its own rook's square in the encoding
+            const int rook                 = makePiece(ROOK, colour);
+            delta->subs[delta->subCount++] = index(rook, to);
             delta->adds[delta->addCount++] = index(moving, castleKingTo(from, to));
-            delta->adds[delta->addCount++] = index(board->pieceOn[to], castleRookTo(from, to));
+            delta->adds[delta->addCount++] = index(rook, castleRookTo(from, to));
             return;
+        }
         case MOVE_ENPASS:
             delta->subs[delta->subCount++] = index(makePiece(PAWN, !colour), to ^ 8);
             delta->adds[delta->addCount++] = index(moving, to);
@@ -169,7 +170,7 @@ void nnueDeltaOfMove(const Board* board, uint16_t move, NnueDelta* delta)
         default:
             delta->adds[delta->addCount++] = index(moving, to);
     }
-    if (board->pieceOn[to] != EMPTY) delta->subs[delta->subCount++] = index(board->pieceOn[to], to);
+    if (captured != EMPTY) delta->subs[delta->subCount++] = index(captured, to);
 }
 
 namespace {

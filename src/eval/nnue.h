@@ -76,8 +76,9 @@ struct NnueDelta {
     uint16_t subs[2];
 };
 
-// What the move changes on the board it is about to be made on.
-void nnueDeltaOfMove(const Board* board, uint16_t move, NnueDelta* delta);
+// What a move changes: the move, the piece it moves and the piece it takes (EMPTY for none; for
+// castling, which "takes" the own rook, EMPTY as well).
+void nnueDeltaOfMove(uint16_t move, int moving, int captured, NnueDelta* delta);
 // to = from with the changes applied (to may not be from).
 void applyNnueDelta(
     const Network* network, const Accumulator* from, Accumulator* to, const NnueDelta* delta);

@@ -64,10 +64,12 @@ int drawScore(const SearchThread* thread) { return 1 - (int)(thread->nodes & 2);
 }
 
 // After a null move the classical value is the parent's turned round with the tempo moved to
-// the other side; the network has no such symmetry and is asked again.
-int staticEvaluation(SearchThread* thread, int height)
+// the other side; the network has no such symmetry and is asked again. Inlined into both
+// searches, as before the network: with it off, all it adds is the test of the flag.
+[[gnu::always_inline]] inline int staticEvaluation(SearchThread* thread, int height)
 {
-    if (thread->useNnue) return networkEvaluation(thread, height);
+    if (thread->useNnue) [[unlikely]]
+        return networkEvaluation(thread, height);
     if (thread->moveAtPly[height - 1] == MOVE_NULL) return 40 - thread->evalAtPly[height - 1];
     const Board* board = &thread->board;
     return evaluateCached(
@@ -563,7 +565,6 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
             // Replay the table move without a legality test: it was legal a moment ago.
             thread->moveAtPly[height]  = ttMove;
             thread->pieceAtPly[height] = pieceType(board->pieceOn[moveFrom(ttMove)]);
-            if (thread->useNnue) recordNnueMove(thread, board, ttMove, height);
             applyMove(board, ttMove, &thread->undoAtPly[height]);
 
             if (v < rBeta || beta > rBeta)

@@ -90,12 +90,22 @@ void newSearchThreadPool(
 
 const Accumulator* nnueAccumulatorAt(SearchThread* thread, int height)
 {
+    const Board* board    = &thread->board;
     NnueStackEntry* stack = thread->nnueAtPly;
-    int h                 = height;
-    while (!stack[h].computed) h--; // the root's is always computed
-    for (h++; h <= height; h++) {
-        applyNnueDelta(&ActiveNetwork, &stack[h - 1].acc, &stack[h].acc, &stack[h].delta);
-        stack[h].computed = 1;
+    auto keyAt = [&](int h) { return h == height ? board->key : thread->undoAtPly[h].key; };
+
+    int h = height;
+    while (h > 0 && stack[h].key != keyAt(h)) h--;
+    for (; h < height; h++) {
+        const uint16_t move = thread->moveAtPly[h];
+        NnueDelta delta     = {};
+        if (move != MOVE_NULL) {
+            const int mover = board->sideToMove ^ ((height - h) & 1);
+            nnueDeltaOfMove(move, makePiece(thread->pieceAtPly[h], mover),
+                thread->undoAtPly[h].capturedPiece, &delta);
+        }
+        applyNnueDelta(&ActiveNetwork, &stack[h].acc, &stack[h + 1].acc, &delta);
+        stack[h + 1].key = keyAt(h + 1);
     }
     return &stack[height].acc;
 }
@@ -103,7 +113,8 @@ const Accumulator* nnueAccumulatorAt(SearchThread* thread, int height)
 void refreshRootAccumulator(SearchThread* thread)
 {
     refreshAccumulator(&ActiveNetwork, &thread->board, &thread->nnueAtPly[0].acc);
-    thread->nnueAtPly[0].computed = 1;
+    thread->nnueAtPly[0].key = thread->board.key;
+    for (int h = 1; h <= MaxPly; h++) thread->nnueAtPly[h].key = 0;
 }
 
 uint64_t nodesSearchedThreadPool(SearchThread* pool)

@@ -72,13 +72,16 @@ struct SearchReport {
     uint64_t reportedNodes; // the node count of the latest progress line
 };
 
-// One height of the network's accumulator stack: the accumulator of the position at that height
-// once it is computed, and until then the changes of the move that led there. The accumulators
-// are computed only when an evaluation asks for them, from the nearest one computed below.
+// One height of the network's accumulator stack: the accumulator of a position at that height
+// and that position's key. The accumulators are computed only when an evaluation asks for one:
+// from the nearest height below whose entry holds the key of the position on the current path
+// there (the root's always does), through the moves of the path, which the per-ply stacks hold
+// already (the move, the moving piece, the captured piece). So the search's make and unmake do
+// nothing for the network, and an entry left by another line of the same position is used as
+// it is.
 struct NnueStackEntry {
     Accumulator acc;
-    NnueDelta delta;
-    int computed;
+    uint64_t key;
 };
 
 struct SearchThread {
@@ -103,8 +106,6 @@ struct SearchThread {
     uint16_t* moveAtPly;
     int* pieceAtPly;
     UndoRecord undoAtPly[MaxPly + PLY_LEAD];
-    int useNnue; // this search evaluates with the network
-    NnueStackEntry nnueAtPly[MaxPly + 1];
     PawnKingCache pawnKingCache;
     EvalCache evalCache;
     uint16_t killers[MaxPly + 1][2];
@@ -117,6 +118,8 @@ struct SearchThread {
     AbortPoint abortPoint; // where an aborted search lands, inside iterativeDeepening
     Thread osThread; // the system thread of a secondary record during a search
     LargeMemory poolMemory; // in the first record: the block that holds the whole pool
+    int useNnue; // this search evaluates with the network
+    NnueStackEntry nnueAtPly[MaxPly + 1];
 };
 
 // The counters are written by their own thread only and summed by the main thread while the
@@ -153,20 +156,9 @@ uint64_t tbhitsThreadPool(SearchThread* pool);
 
 // The accumulator of the position at height on the thread's path, brought up to date.
 const Accumulator* nnueAccumulatorAt(SearchThread* thread, int height);
-// The root's accumulator from scratch, for a search from the thread's board.
+// The root's accumulator from scratch, for a search from the thread's board, and every other
+// entry emptied (the network may have changed since they were computed).
 void refreshRootAccumulator(SearchThread* thread);
-
-// With the network on, the child's entry notes what the move changes (the move's accumulator is
-// worked out only if the child is evaluated); a null move changes nothing.
-inline void recordNnueMove(SearchThread* thread, const Board* board, uint16_t move, int height)
-{
-    NnueStackEntry* child = &thread->nnueAtPly[height + 1];
-    child->computed       = 0;
-    if (move == MOVE_NULL)
-        child->delta.addCount = child->delta.subCount = 0;
-    else
-        nnueDeltaOfMove(board, move, &child->delta);
-}
 
 // The search's make and unmake: record the move in the per-ply stacks, make it, and reject it
 // (already unmade, returning 0) when it leaves the mover's king attacked. MOVE_NULL makes the
@@ -174,7 +166,6 @@ inline void recordNnueMove(SearchThread* thread, const Board* board, uint16_t mo
 inline int apply(SearchThread* thread, Board* board, uint16_t move, int height)
 {
     UndoRecord* undo = &thread->undoAtPly[height];
-    if (thread->useNnue) recordNnueMove(thread, board, move, height);
 
     if (move == MOVE_NULL) {
         thread->moveAtPly[height] = MOVE_NULL;
