@@ -30,15 +30,21 @@ PGO_ARGS = -DTARNWICK_PGO=USE -DTARNWICK_PROFILE_DIR=$(PROFILE_DATA)
 else
 PGO_ARGS = -DTARNWICK_PGO=OFF
 endif
-CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_COMPILER) $(CMAKE_ARGS) \
+# EVALFILE=<path> builds that network in as the default one, with UseNNUE on from the start (as
+# engine testing frameworks build: make -j EXE=<path> EVALFILE=<absolute path>); without it the
+# shipped network is built in and UseNNUE starts off. Every configuration is told, so that a
+# build directory follows the command line in both directions.
+EVALFILE_ARG = -DTARNWICK_EVALFILE=$(if $(EVALFILE),$(abspath $(EVALFILE)))
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_COMPILER) $(CMAKE_ARGS) $(EVALFILE_ARG) \
   $(if $(or $(filter command line,$(origin PGO)),$(if $(wildcard $(BUILD)/CMakeCache.txt),,new)),$(PGO_ARGS))
 # The training of an instrumented build in directory $(1): bench with each engine of it that
 # this processor can run.
 TRAIN_ENGINES = for engine in tarnwick tarnwick-popcnt tarnwick-pext; do \
 	  [ -x $(1)/$$engine ] || continue; \
-	  flag=$$(case $$engine in *popcnt) echo popcnt;; *pext) echo bmi2;; esac); \
-	  if [ -n "$$flag" ] && ! grep -qw $$flag /proc/cpuinfo 2>/dev/null; then \
-	    echo "no $$flag: $$engine is built without a profile"; continue; fi; \
+	  flags=$$(case $$engine in *popcnt) echo popcnt;; *pext) echo bmi2 avx2;; esac); \
+	  missing=$$(for f in $$flags; do grep -qw $$f /proc/cpuinfo 2>/dev/null || echo $$f; done); \
+	  if [ -n "$$missing" ]; then \
+	    echo "no" $$missing": $$engine is built without a profile"; continue; fi; \
 	  $(1)/$$engine bench $(PGO_BENCH_ARGS) >/dev/null || exit 1; \
 	done
 # The instrumented build and its training, for a build directory that reads their records.
@@ -47,7 +53,7 @@ define PROFILE_STEP
   && grep -qx 'TARNWICK_PROFILE_DIR:PATH=$(PROFILE_DATA)' $(BUILD)/CMakeCache.txt; then \
   cmake -S . -B $(PROFILE_BUILD) -DCMAKE_BUILD_TYPE=Release -DTARNWICK_PGO=GENERATE \
     -DTARNWICK_PROFILE_DIR=$(PROFILE_DATA) -DTARNWICK_TESTS=OFF $(CMAKE_COMPILER) \
-    $(CMAKE_ARGS) >/dev/null || exit 1; \
+    $(CMAKE_ARGS) $(EVALFILE_ARG) >/dev/null || exit 1; \
   cmake --build $(PROFILE_BUILD) -j $(JOBS) --target engines || exit 1; \
   stamp=$(PROFILE_BUILD)/trained; \
   if [ ! -f $$stamp ] || [ -n "$$(find $(PROFILE_BUILD) -maxdepth 1 -name 'tarnwick*' -newer $$stamp)" ]; then \
@@ -218,7 +224,7 @@ install:
 RELEASE_BUILD ?= build-release
 release:
 	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DTARNWICK_LTO=ON \
-	  -DTARNWICK_PGO=OFF >/dev/null
+	  -DTARNWICK_PGO=OFF $(EVALFILE_ARG) >/dev/null
 	cmake --build $(RELEASE_BUILD) -j $(JOBS) --target $(ENGINES)
 
 # The engines with link-time and profile-guided optimisation: build them instrumented, train
@@ -229,10 +235,10 @@ PGO_BUILD ?= build-pgo
 pgo:
 	rm -rf $(PGO_BUILD)/profiles
 	cmake -S . -B $(PGO_BUILD) -DCMAKE_BUILD_TYPE=Release -DTARNWICK_LTO=ON \
-	  -DTARNWICK_PGO=GENERATE >/dev/null
+	  -DTARNWICK_PGO=GENERATE $(EVALFILE_ARG) >/dev/null
 	cmake --build $(PGO_BUILD) -j $(JOBS) --target $(ENGINES)
 	$(call TRAIN_ENGINES,$(PGO_BUILD))
-	cmake -S . -B $(PGO_BUILD) -DTARNWICK_PGO=USE >/dev/null
+	cmake -S . -B $(PGO_BUILD) -DTARNWICK_PGO=USE $(EVALFILE_ARG) >/dev/null
 	cmake --build $(PGO_BUILD) -j $(JOBS) --target $(ENGINES)
 
 clean:
@@ -247,7 +253,7 @@ CLANG_BUILD   ?= build-clang
 WERROR        ?= OFF
 CROSS_ARGS    ?=
 CROSS_CONFIGURE = -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF -DTARNWICK_WERROR=$(WERROR) \
-  $(CROSS_ARGS)
+  $(CROSS_ARGS) $(EVALFILE_ARG)
 .PHONY: windows arm64 clang reference test-windows test-arm64 test-clang
 windows:
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \

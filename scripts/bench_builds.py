@@ -41,9 +41,9 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cpuflags import cpu_flags  # noqa: E402
+from cpuflags import PROGRAM_NEEDS, cpu_flags  # noqa: E402
 
-ENGINES = [("tarnwick", None), ("tarnwick-popcnt", "popcnt"), ("tarnwick-pext", "bmi2")]
+ENGINES = ["tarnwick", "tarnwick-popcnt", "tarnwick-pext"]
 SPEED_LINE = re.compile(r"^\s*(?:NPS|Nodes/second)\s*:\s*(\d+)", re.MULTILINE)
 
 
@@ -165,7 +165,7 @@ def main():
         raise SystemExit(__doc__)
 
     flags = cpu_flags()
-    engines = [name for name, flag in ENGINES if flag is None or flag in flags]
+    engines = [name for name in ENGINES if PROGRAM_NEEDS[name] <= flags]
     if pairs > 0:
         return compare_in_pairs(pairs, depth, reference, args, engines)
     nodes = {}

@@ -14,7 +14,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cpuflags import cpu_flags  # noqa: E402
+from cpuflags import PROGRAM_NEEDS, cpu_flags  # noqa: E402
 
 LEAVES = 119_060_324
 
@@ -51,14 +51,13 @@ def main():
     build = sys.argv[1]
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     flags = cpu_flags()
-    for name, flag in (("tarnwick", None), ("tarnwick-popcnt", "popcnt"),
-                       ("tarnwick-pext", "bmi2")):
+    for name, needs in PROGRAM_NEEDS.items():
         path = os.path.join(build, name)
         if not os.path.exists(path):
             print("%-16s missing" % name)
             continue
-        if flag and flag not in flags:
-            print("%-16s skipped (no %s)" % (name, flag))
+        if not needs <= flags:
+            print("%-16s skipped (no %s)" % (name, " ".join(sorted(needs - flags))))
             continue
         speeds = [time_perft(path) for _ in range(runs)]
         print("%-16s %12.0f leaves/s (median of %d)" % (name, statistics.median(speeds), runs))

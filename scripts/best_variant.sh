@@ -1,6 +1,6 @@
 #!/bin/sh
 # Prints the name of the fastest engine program this processor can run: tarnwick-pext when it
-# has popcnt and bmi2, unless it is an AMD (or Hygon) processor before Zen 3 (family 0x19),
+# has popcnt, bmi2 and avx2, unless it is an AMD (or Hygon) processor before Zen 3 (family 0x19),
 # whose PEXT instruction is very slow; then tarnwick-popcnt when it has popcnt; otherwise
 # tarnwick, which is also the only program built on processors other than x86-64.
 # Needs nothing but a POSIX shell: make EXE=... and make run use it on bare machines.
@@ -30,7 +30,7 @@ fi
 has() { case " $flags " in *[[:space:]]"$1"[[:space:]]*) return 0 ;; esac; return 1; }
 case "$family" in '' | *[!0-9]*) family=0 ;; esac
 
-if has popcnt && has bmi2; then
+if has popcnt && has bmi2 && has avx2; then
     case "$vendor" in
         AuthenticAMD | HygonGenuine)
             if [ "$family" -lt 25 ]; then

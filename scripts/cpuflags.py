@@ -1,5 +1,5 @@
 """The processor's instruction-set flags, for the scripts and tests that run every build:
-tarnwick-popcnt needs popcnt, tarnwick-pext also bmi2."""
+tarnwick-popcnt needs popcnt, tarnwick-pext also bmi2 and avx2."""
 
 
 def cpu_flags():
@@ -11,3 +11,8 @@ def cpu_flags():
     except OSError:
         pass
     return set()
+
+
+# What each program needs of the processor.
+PROGRAM_NEEDS = {"tarnwick": set(), "tarnwick-popcnt": {"popcnt"},
+                 "tarnwick-pext": {"popcnt", "bmi2", "avx2"}}

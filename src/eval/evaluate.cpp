@@ -866,6 +866,11 @@ int gamePhase(const Board* board)
     return (256 * p + 12) / 24;
 }
 
+int blendAtPhase(const Board* board, PackedScore score)
+{
+    return blendPhase(score, gamePhase(board), SCALE_NORMAL);
+}
+
 int blendPhase(PackedScore sum, int phase, int scaleFactor)
 {
     const int mg = midgameOf(sum), eg = endgameOf(sum);

@@ -110,6 +110,9 @@ float kingDanger(int zoneAttacks, int zoneSize, int weakInZone, int safePawnsInZ
 PackedScore kingDangerPenalty(int danger);
 int blendPhase(PackedScore sum, int phase, int scaleFactor);
 int gamePhase(const Board* board);
+// A packed score (White's view) blended at the position's phase with no scale factor: how the
+// contempt is added to an evaluation that has no phases of its own.
+int blendAtPhase(const Board* board, PackedScore score);
 
 PawnKingEntry* getPKEntry(PawnKingCache* cache, uint64_t pawnKingKey); // nullptr on a miss
 void storePKEntry(PawnKingCache* cache, uint64_t key, Bitboard passed, PackedScore score);

@@ -5,6 +5,7 @@
 
 #include "board/board.h"
 #include "eval/evaluate.h"
+#include "eval/nnue.h"
 #include "eval/psqt.h"
 #include "platform/output.h"
 
@@ -84,6 +85,18 @@ void traceEvaluation(const Board* board, PackedScore contempt, EvalTrace* trace)
     trace->finalValue  = trace->blended + trace->tempo;
 }
 
+void traceNetwork(const Board* board, PackedScore contempt, EvalTrace* trace)
+{
+    Accumulator acc;
+    refreshAccumulator(&ActiveNetwork, board, &acc);
+    const int us        = board->sideToMove;
+    const int net       = nnueEvaluate(&ActiveNetwork, &acc, us, popcount(occupiedSquares(board)));
+    const int value     = evaluateNetwork(&ActiveNetwork, board, &acc, contempt);
+    trace->network      = true;
+    trace->networkValue = us == WHITE ? net : -net;
+    trace->finalValue   = us == WHITE ? value : -value;
+}
+
 namespace {
 
 void printPair(char* out, PackedScore score, bool shown)
@@ -122,5 +135,7 @@ void printEvalTrace(const EvalTrace* trace)
     printOutput("Scale factor: %d of 128 (of the endgame half)\n", trace->scaleFactor);
     printOutput("Blended: %+d (White's view)\n", trace->blended);
     printOutput("Tempo: %+d (the side to move's bonus, White's view)\n", trace->tempo);
+    if (trace->network)
+        printOutput("Network evaluation: %+d (White's view)\n", trace->networkValue);
     printOutput("Final evaluation: %+d (White's view)\n", trace->finalValue);
 }

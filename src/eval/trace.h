@@ -35,10 +35,16 @@ struct EvalTrace {
     int blended; // White's view, before the tempo
     int tempo; // White's view: +Tempo when White is to move, -Tempo when Black is
     int finalValue; // White's view: what evaluateBoard gives, turned to White's side
+    bool network; // the search evaluates with the network: finalValue is the network's
+    int networkValue; // White's view: the network's own output, without contempt
 };
 
 // contempt is the packed score from White's side that the search would pass to evaluateBoard.
 void traceEvaluation(const Board* board, PackedScore contempt, EvalTrace* trace);
+
+// With the network on: its output, and the value the search starts from (the network's with the
+// contempt) as the final one.
+void traceNetwork(const Board* board, PackedScore contempt, EvalTrace* trace);
 
 // The table of the "eval" command, ending in "Final evaluation: <n> (White's view)".
 void printEvalTrace(const EvalTrace* trace);

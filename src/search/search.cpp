@@ -51,12 +51,37 @@ bool boardHasNonPawnMaterial(const Board* board, int colour)
 
 int drawScore(const SearchThread* thread) { return 1 - (int)(thread->nodes & 2); }
 
-int staticEvaluation(SearchThread* thread, int height)
+// The network's evaluation through the thread's cache, as evaluateCached is the classical one's.
+[[gnu::noinline]] int networkEvaluation(SearchThread* thread, int height)
 {
+    const Board* board    = &thread->board;
+    const uint64_t key    = board->key;
+    EvalCacheEntry* entry = &thread->evalCache.entries[key & (EVAL_CACHE_SIZE - 1)];
+    if (entry->key == key && entry->contempt == thread->contempt) return entry->value;
+    const int value = evaluateNetwork(
+        &ActiveNetwork, board, nnueAccumulatorAt(thread, height), thread->contempt);
+    *entry = { key, thread->contempt, value };
+    return value;
+}
+
+// After a null move the classical value is the parent's turned round with the tempo moved to
+// the other side; the network has no such symmetry and is asked again. Inlined into both
+// searches, as before the network: with it off, all it adds is the test of the flag.
+[[gnu::always_inline]] inline int staticEvaluation(SearchThread* thread, int height)
+{
+    if (thread->useNnue) [[unlikely]]
+        return networkEvaluation(thread, height);
     if (thread->moveAtPly[height - 1] == MOVE_NULL) return 40 - thread->evalAtPly[height - 1];
     const Board* board = &thread->board;
     return evaluateCached(
         board, board->key, &thread->pawnKingCache, &thread->evalCache, thread->contempt);
+}
+
+// The evaluation at the deepest height, where nothing is searched further.
+int evaluationAtMaxPly(SearchThread* thread)
+{
+    if (thread->useNnue) return networkEvaluation(thread, MaxPly);
+    return evaluateBoard(&thread->board, &thread->pawnKingCache, thread->contempt);
 }
 
 // Asks for the child's table bucket and evaluation-cache slot once its move is about to be tried
@@ -286,7 +311,7 @@ int qsearch(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int 
     terminateSearchEarly(thread);
 
     if (drawnAtNode(board, height)) return drawScore(thread);
-    if (height >= MaxPly) return evaluateBoard(board, &thread->pawnKingCache, thread->contempt);
+    if (height >= MaxPly) return evaluationAtMaxPly(thread);
 
     uint16_t ttMove;
     int ttEval, ttValue, ttDepth, ttBound;
@@ -368,7 +393,7 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
 
     if (!isRoot) {
         if (drawnAtNode(board, height)) return drawScore(thread);
-        if (height >= MaxPly) return evaluateBoard(board, &thread->pawnKingCache, thread->contempt);
+        if (height >= MaxPly) return evaluationAtMaxPly(thread);
 
         // Mate distance: no line from here can beat a mate found nearer the root.
         const int rAlpha = std::max(alpha, height - MateScore);

@@ -11,6 +11,7 @@
 #include "board/masks.h"
 #include "board/move.h"
 #include "board/movegen.h"
+#include "eval/nnue.h"
 #include "eval/psqt.h"
 #include "eval/trace.h"
 #include "platform/output.h"
@@ -76,9 +77,12 @@ void printUciIdentity()
                 "option name UCI_LimitStrength type check default false\n"
                 "option name UCI_Elo type spin default %d min %d max %d\n"
                 "option name UCI_ShowWDL type check default false\n"
+                "option name UseNNUE type check default %s\n"
+                "option name EvalFile type string default %s\n"
                 "option name Debug Log File type string default <empty>\n"
                 "uciok\n",
-        StrengthEloDefault, StrengthEloMin, StrengthEloMax);
+        StrengthEloDefault, StrengthEloMin, StrengthEloMax,
+        EmbeddedNetworkWanted ? "true" : "false", EmbeddedNetworkName);
 }
 
 // The commands, for "help"; the options are in the README.
@@ -173,6 +177,10 @@ void initEngine(UciState* state)
 
     // The option advertises 100 ms; start with what it says.
     MoveOverhead = 100;
+
+    // The built-in network was checked when the program was built.
+    loadNetwork(&ActiveNetwork, EmbeddedNetworkData, EmbeddedNetworkSize);
+    UseNNUE = EmbeddedNetworkWanted;
 
     initTT(16);
     state->threads       = createThreadPool(1);
@@ -403,6 +411,32 @@ void uciSetOption(UciState* state, const char* line)
         if (setCheckOption(option, &showWDL)) SHOW_WDL.store(showWDL, std::memory_order_relaxed);
     }
 
+    // The stored evaluations (the caches, the table's) belong to the evaluation that made them.
+    else if (isOption(option, "UseNNUE")) {
+        const int current = std::atomic_ref<int>(UseNNUE).load(std::memory_order_relaxed);
+        int useNnue       = current;
+        if (setCheckOption(option, &useNnue) && useNnue != current) {
+            clearSearchMemory(state);
+            setSharedOption(&UseNNUE, useNnue);
+        }
+    }
+
+    // The built-in network by its name, any other value a file; a file that cannot be used
+    // leaves the network as it was.
+    else if (isOption(option, "EvalFile")) {
+        const char* value = option.value ? option.value : "";
+        stopRunningSearch();
+        char reason[128];
+        if (strEquals(value, EmbeddedNetworkName))
+            loadNetwork(&ActiveNetwork, EmbeddedNetworkData, EmbeddedNetworkSize);
+        else if (!loadNetworkFile(&ActiveNetwork, value, reason, sizeof reason)) {
+            printOutput("info string EvalFile %s: %s\n", value, reason);
+            return;
+        }
+        clearSearchMemory(state);
+        printOutput("info string set EvalFile to %s\n", value);
+    }
+
     else if (isOption(option, "Debug Log File"))
         setDebugLog(option);
 
@@ -547,7 +581,9 @@ bool uciCommand(UciState* state, char* line)
 
     else if (strEquals(line, "eval")) {
         EvalTrace trace;
-        traceEvaluation(&state->board, rootContempt(&state->board), &trace);
+        const PackedScore contempt = rootContempt(&state->board);
+        traceEvaluation(&state->board, contempt, &trace);
+        if (UseNNUE && !state->limitStrength) traceNetwork(&state->board, contempt, &trace);
         printEvalTrace(&trace);
     }
 

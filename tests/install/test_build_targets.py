@@ -40,8 +40,9 @@ def check_choice_by_processor():
         ("GenuineIntel", 6, "sse4_2 popcnt avx", "tarnwick-popcnt"),        # Sandy Bridge
         ("AuthenticAMD", 23, "popcnt bmi1 bmi2 avx2", "tarnwick-popcnt"),   # Zen 2: slow PEXT
         ("HygonGenuine", 24, "popcnt bmi1 bmi2", "tarnwick-popcnt"),
+        ("GenuineIntel", 6, "popcnt bmi1 bmi2", "tarnwick-popcnt"),         # no avx2
         ("AuthenticAMD", 25, "popcnt bmi1 bmi2 avx2", "tarnwick-pext"),     # Zen 3
-        ("AuthenticAMD", 26, "popcnt bmi2 avx512f", "tarnwick-pext"),       # Zen 5
+        ("AuthenticAMD", 26, "popcnt bmi2 avx2 avx512f", "tarnwick-pext"),       # Zen 5
         ("AuthenticAMD", 16, "sse4a popcnt", "tarnwick-popcnt"),
         ("GenuineIntel", 6, "fpu sse2 ssse3", "tarnwick"),
         ("GenuineIntel", 6, "fpu popcntx bmi2x", "tarnwick"),               # whole words only

@@ -14,7 +14,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__)))), "scripts"))
-from cpuflags import cpu_flags  # noqa: E402
+from cpuflags import PROGRAM_NEEDS, cpu_flags  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 NAMES = {"tarnwick": "Tarnwick 12.00", "tarnwick-popcnt": "Tarnwick 12.00 (POPCNT)",
@@ -33,7 +33,7 @@ def install(build, prefix, destdir=None):
 
 def check_tree(top):
     flags = cpu_flags()
-    needs = {"tarnwick": set(), "tarnwick-popcnt": {"popcnt"}, "tarnwick-pext": {"popcnt", "bmi2"}}
+    needs = PROGRAM_NEEDS
     # Builds for processors other than x86-64 have the portable program only.
     built = NAMES if os.environ.get("TARNWICK_PEXT") else {"tarnwick": NAMES["tarnwick"]}
     for name, reported in built.items():

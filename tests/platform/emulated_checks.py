@@ -2,9 +2,9 @@
 """The short checks of cross-built programs, run under an emulator (Wine, qemu-aarch64), each
 against a native reference program: bench 9, perft of the first positions of both suites, a UCI
 session with CRLF line ends, go/stop/ponderhit, a depth-limited search and a search on twelve
-threads, and every position of ../shared/syzygy/probes.tsv probed at the root. "The same" means
-the same output as the reference (times and speeds left out) and, where there are listed
-figures, those figures.
+threads, searches with the network on, and every position of ../shared/syzygy/probes.tsv probed
+at the root. "The same" means the same output as the reference (times and speeds left out) and,
+where there are listed figures, those figures.
 
     emulated_checks.py --runner "wine" --reference build/tarnwick build-windows/tarnwick.exe ...
 
@@ -129,6 +129,26 @@ def uci_session(program):
     return identity, search
 
 
+# Searches with the network on: every program's vector form (SSE2, AVX2, NEON) must give the
+# reference's node counts and lines.
+NETWORK_SEARCHES = [
+    ("startpos", 9),
+    ("fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", 8),
+    ("fen n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1", 8),
+]
+
+
+def network_searches(program):
+    s = program.session()
+    s.send("setoption name UseNNUE value true")
+    lines = s.sync()
+    for position, depth in NETWORK_SEARCHES:
+        s.send("ucinewgame", "position " + position, "go depth %d" % depth)
+        lines += [timeless(l) for l in s.until_prefix("bestmove", timeout=120)]
+    assert s.close() == 0
+    return lines
+
+
 def probe_answers(program, probes):
     """The timeless output of a one-ply search of every probe position, with the tables."""
     s = program.session()
@@ -184,6 +204,7 @@ def main():
     probes = read_probes()
     cases = perft_cases(args.perft_positions, args.perft_limit)
     _, reference_search = uci_session(reference)
+    reference_network = network_searches(reference)
     reference_probes = probe_answers(reference, probes)
     check_listed_figures(reference_probes, probes)
 
@@ -199,12 +220,17 @@ def main():
         assert not differ and len(answers) == len(reference_probes), \
             (probes[differ[0] - 2][0], answers[differ[0]], reference_probes[differ[0]])
 
+    def network_agrees(p):
+        lines = network_searches(p)
+        assert lines == reference_network, (lines[-3:], reference_network[-3:])
+
     failed = 0
     for p in programs:
         checks = [
             ("bench 9", lambda: check_bench(p)),
             ("perft, %d positions and depths" % len(cases), lambda: check_perft(p, cases)),
             ("UCI session, CRLF, go/stop/ponderhit", lambda: session_agrees(p)),
+            ("searches with the network", lambda: network_agrees(p)),
             ("%d tablebase probes" % len(probes), lambda: probes_agree(p)),
         ]
         for name, fn in checks:

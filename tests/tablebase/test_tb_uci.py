@@ -173,7 +173,10 @@ def check_probe_limit_and_fifty_move_rule():
     s = session_with_tables()
     for value, shown in [("4", "4"), ("9", "7"), ("-1", "0"), ("7", "7")]:
         s.send("setoption name SyzygyProbeLimit value " + value)
-        assert s.sync() == ["info string set SyzygyProbeLimit to " + shown], value
+        replies = s.sync()
+        # A value outside 0..7 is named before it is brought into range.
+        assert replies[-1] == "info string set SyzygyProbeLimit to " + shown, value
+        assert len(replies) == (1 if value == shown else 2), replies
     # A five-piece root is answered by the tables only when the limit reaches five pieces.
     krbkr = "8/5K1k/1r6/8/1B6/8/3R4/8 w - - 0 1"   # cursed win
     for limit, answered in [(4, False), (5, True)]:

@@ -2,12 +2,18 @@
 """The UCI loop without searching: identification, options, positions, perft and print."""
 
 import os
+import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from uci_session import Session, portable_or_skip, run_checks, runnable_builds  # noqa: E402
 
 ENGINE = portable_or_skip()
+
+# The shipped network, as CMakeLists.txt names it.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                       "CMakeLists.txt")) as cmake:
+    NETWORK = re.search(r"set\(TARNWICK_NETWORK (\S+)\)", cmake.read()).group(1)
 
 OPTION_LINES = [
     "id author Orlenfeld",
@@ -27,6 +33,8 @@ OPTION_LINES = [
     "option name UCI_LimitStrength type check default false",
     "option name UCI_Elo type spin default 1500 min 1350 max 2300",
     "option name UCI_ShowWDL type check default false",
+    "option name UseNNUE type check default false",
+    "option name EvalFile type string default " + NETWORK,
     "option name Debug Log File type string default <empty>",
     "uciok",
 ]

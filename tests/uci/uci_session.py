@@ -14,19 +14,20 @@ import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__)))), "scripts"))
-from cpuflags import cpu_flags  # noqa: E402
+from cpuflags import PROGRAM_NEEDS, cpu_flags  # noqa: E402
 
-BUILDS = [("portable", "TARNWICK_PORTABLE", None), ("popcnt", "TARNWICK_POPCNT", "popcnt"),
-          ("pext", "TARNWICK_PEXT", "bmi2")]
+BUILDS = [("portable", "TARNWICK_PORTABLE", "tarnwick"),
+          ("popcnt", "TARNWICK_POPCNT", "tarnwick-popcnt"),
+          ("pext", "TARNWICK_PEXT", "tarnwick-pext")]
 
 
 def runnable_builds():
     """(name, path) of every build whose binary exists and whose processor feature is present."""
     flags = cpu_flags()
     found = []
-    for name, var, feature in BUILDS:
+    for name, var, program in BUILDS:
         path = os.environ.get(var)
-        if path and os.path.exists(path) and (feature is None or feature in flags):
+        if path and os.path.exists(path) and PROGRAM_NEEDS[program] <= flags:
             found.append((name, path))
     return found
 

@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""The network through the program: UseNNUE and EvalFile, damaged network files, the eval
+command, and the same searches in every build."""
+
+import os
+import random
+import re
+import struct
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "uci"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts"))
+from uci_session import Session, portable_or_skip, run_checks, runnable_builds  # noqa: E402
+from random_network import fnv1a, network_bytes  # noqa: E402
+
+ENGINE = portable_or_skip()
+SIZE = 401968
+with open(os.path.join(HERE, "..", "..", "CMakeLists.txt")) as cmake:
+    BUILT_IN = re.search(r"set\(TARNWICK_NETWORK (\S+)\)", cmake.read()).group(1)
+
+# Positions searched with the network on by every build: the middlegame, castling both ways,
+# en passant and promotions.
+SEARCHES = [
+    ("startpos", 9),
+    ("fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", 8),
+    ("fen 8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", 10),
+    ("fen n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1", 8),
+]
+
+
+def network_value(s):
+    """The network's and the final value of "eval" for the current position."""
+    s.send("eval")
+    lines = s.until_prefix("Final evaluation: ")
+    net = [l for l in lines if l.startswith("Network evaluation: ")]
+    return (int(net[0].split()[2]) if net else None), int(lines[-1].split()[2])
+
+
+def resealed(data):
+    """The file with its checksum made right again."""
+    return data[:-4] + struct.pack("<I", fnv1a(data[:-4]))
+
+
+def damaged_files(good):
+    header = bytearray(good)
+    struct.pack_into("<I", header, 4, 2)
+    dims = bytearray(good)
+    struct.pack_into("<I", dims, 12, 512)
+    quant = bytearray(good)
+    struct.pack_into("<H", quant, 20, 256)
+    weight = bytearray(good)
+    weight[1000] ^= 1
+    out_weight = bytearray(good)
+    struct.pack_into("<h", out_weight, 28 + 2 * (768 * 256 + 256) + 2 * 77, 200)
+    noise = bytes(random.Random(5).getrandbits(8) for _ in range(SIZE))
+    return [
+        ("empty", b"", "truncated (0 bytes, expected %d)" % SIZE),
+        ("short", good[:1000], "truncated (1000 bytes, expected %d)" % SIZE),
+        ("long", good + b"\0", "too long (more than %d bytes)" % SIZE),
+        ("magic", b"XWNN" + good[4:], "not a Tarnwick network"),
+        ("noise", noise, "not a Tarnwick network"),
+        ("version", resealed(bytes(header)), "unsupported version 2 (expected 1)"),
+        ("dims", resealed(bytes(dims)), "mismatched dimensions (768 inputs, 512 hidden, "
+         "8 buckets; expected 768, 256, 8)"),
+        ("quant", resealed(bytes(quant)), "mismatched quantisation (QA 256, QB 64, SCALE 400; "
+         "expected 255, 64, 400)"),
+        ("checksum", bytes(weight), "checksum mismatch"),
+        ("outweight", resealed(bytes(out_weight)), "output weights out of range (beyond 127)"),
+    ]
+
+
+def check_eval_file_changes_and_damaged_files():
+    with tempfile.TemporaryDirectory() as tmp:
+        other = os.path.join(tmp, "other.nnue")
+        good = network_bytes(99)
+        with open(other, "wb") as f:
+            f.write(good)
+        s = Session(ENGINE)
+        s.send("position fen r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3")
+        s.send("setoption name UseNNUE value true")
+        assert s.sync() == ["info string set UseNNUE to true"]
+        built_in = network_value(s)
+        s.send("setoption name EvalFile value " + other)
+        assert s.sync() == ["info string set EvalFile to " + other]
+        loaded = network_value(s)
+        assert loaded != built_in, (loaded, built_in)
+
+        # Each damaged file is refused in one line, and the loaded network stays.
+        cases = damaged_files(good) + [("missing", None, "cannot be opened"),
+                                       ("directory", "dir", "cannot be read")]
+        for name, data, message in cases:
+            path = os.path.join(tmp, name + ".nnue")
+            if data == "dir":
+                os.mkdir(path)
+            elif data is not None:
+                with open(path, "wb") as f:
+                    f.write(data)
+            s.send("setoption name EvalFile value " + path)
+            assert s.sync(timeout=2) == ["info string EvalFile %s: %s" % (path, message)], name
+            assert network_value(s) == loaded, name
+
+        # The built-in network by its name.
+        s.send("setoption name EvalFile value " + BUILT_IN)
+        assert s.sync() == ["info string set EvalFile to " + BUILT_IN]
+        assert network_value(s) == built_in
+        assert s.close() == 0
+
+
+def check_eval_command():
+    s = Session(ENGINE)
+    s.send("position startpos moves e2e4")
+    s.send("eval")
+    classical = s.until_prefix("Final evaluation: ")
+    s.send("setoption name UseNNUE value true", "eval")
+    lines = s.until_prefix("Final evaluation: ")[1:]
+    # The classical table as before, then the network's line, and its value as the final one.
+    assert lines[:-2] == classical[:-1], lines
+    assert re.fullmatch(r"Network evaluation: [-+]\d+ \(White's view\)", lines[-2]), lines[-2]
+    # A limited strength plays with the classical evaluation: eval says what it plays with.
+    s.send("setoption name UCI_LimitStrength value true", "eval")
+    assert s.until_prefix("Final evaluation: ")[1:] == classical
+    assert s.close() == 0
+
+
+def search_nodes(path, use_nnue, searches=SEARCHES, extra=()):
+    """The node count of the last depth of each search, and its best move."""
+    s = Session(path)
+    s.send("setoption name UseNNUE value %s" % ("true" if use_nnue else "false"), *extra)
+    results = []
+    for position, depth in searches:
+        s.send("ucinewgame", "position " + position, "go depth %d" % depth)
+        lines = s.until_prefix("bestmove", timeout=60)
+        last = [l for l in lines if l.startswith("info depth %d " % depth)][-1]
+        results.append((int(last.split(" nodes ")[1].split()[0]), lines[-1].split()[1]))
+    assert s.close() == 0
+    return results
+
+
+def check_builds_search_alike():
+    runs = {name: search_nodes(path, True) for name, path in runnable_builds()}
+    first = next(iter(runs.values()))
+    for name, result in runs.items():
+        assert result == first, (name, result, first)
+    assert first != search_nodes(ENGINE, False), "the network changes nothing"
+    print("      network-on node counts: %s (total %d)"
+          % (" ".join(str(n) for n, _ in first), sum(n for n, _ in first)))
+
+
+def check_limited_strength_is_classical():
+    searches = SEARCHES[:2]
+    extra = ("setoption name UCI_LimitStrength value true", "setoption name UCI_Elo value 2300")
+    assert search_nodes(ENGINE, True, searches, extra) == search_nodes(ENGINE, False, searches,
+                                                                       extra)
+
+
+run_checks([
+    ("EvalFile and damaged network files", check_eval_file_changes_and_damaged_files),
+    ("eval with the network", check_eval_command),
+    ("network searches alike in every build", check_builds_search_alike),
+    ("limited strength evaluates classically", check_limited_strength_is_classical),
+])
