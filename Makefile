@@ -206,6 +206,32 @@ wdl-model: build
 	python3 scripts/wdl_model.py fit $(BUILD)/wdl_selfplay.tsv --plot docs/wdl.png \
 	  --summary docs/wdl_data.tsv
 
+# An evaluation network from nothing: self-play data from tarnwick-datagen, the trainer, and the
+# export into NETWORK_DIR (outside the build, so that make clean keeps hours of work). Every
+# step resumes where it stopped: run the same command again after an interruption. Hours: see
+# the README, section Training a network. The result is not shipped by itself: copy the .nnue
+# file into networks/ and name it in CMakeLists.txt.
+NETWORK_DIR       ?= $(HOME)/tarnwick-network
+NETWORK_POSITIONS ?= 24000000
+NETWORK_THREADS   ?= $(JOBS)
+NETWORK_NODES     ?= 5000
+NETWORK_SEED      ?= 1
+NETWORK_EPOCHS    ?= 40
+NETWORK_SYZYGY    ?= $(wildcard ../shared/syzygy)
+.PHONY: network
+network: build
+	mkdir -p $(NETWORK_DIR)
+	$(BUILD)/tarnwick-datagen -o $(NETWORK_DIR)/data.bin -positions $(NETWORK_POSITIONS) \
+	  -threads $(NETWORK_THREADS) -nodes $(NETWORK_NODES) -seed $(NETWORK_SEED) \
+	  $(if $(NETWORK_SYZYGY),-syzygy $(abspath $(NETWORK_SYZYGY)))
+	if [ -f $(NETWORK_DIR)/train/checkpoint.pt ]; then \
+	  /usr/bin/python3 scripts/nnue_train.py -o $(NETWORK_DIR)/train --resume \
+	    --threads $(NETWORK_THREADS); \
+	else \
+	  /usr/bin/python3 scripts/nnue_train.py -o $(NETWORK_DIR)/train --epochs $(NETWORK_EPOCHS) \
+	    --seed $(NETWORK_SEED) --threads $(NETWORK_THREADS) $(NETWORK_DIR)/data.bin; \
+	fi
+
 # The engines alone, for installing and for play (the CMake target of the programs built for
 # this processor: all three on x86-64, tarnwick elsewhere).
 ENGINES = engines
