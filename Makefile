@@ -58,7 +58,7 @@ define PROFILE_STEP
   cmake --build $(PROFILE_BUILD) -j $(JOBS) --target engines || exit 1; \
   stamp=$(PROFILE_BUILD)/trained; \
   if [ ! -f $$stamp ] || [ -n "$$(find $(PROFILE_BUILD) -maxdepth 1 -name 'tarnwick*' -newer $$stamp)" ]; then \
-    echo "training the profile-guided build: bench $(PGO_BENCH_ARGS) with UseNNUE off"; \
+    echo "training the profile-guided build: bench$(if $(PGO_BENCH_ARGS), $(PGO_BENCH_ARGS)) with UseNNUE off"; \
     rm -rf $(PROFILE_DATA); \
     $(call TRAIN_ENGINES,$(PROFILE_BUILD)); \
     touch $$stamp; \
