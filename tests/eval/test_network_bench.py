@@ -8,6 +8,7 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "uci"))
@@ -35,15 +36,18 @@ if built_in_network(ENGINE) != NETWORK:
 
 
 def check_every_program():
-    procs = [(name, subprocess.Popen([path, "setoption name UseNNUE value true", "bench", "quit"],
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, text=True))
-             for name, path in runnable_builds()]
+    # Each writes to a file of its own: a pipe not read yet would fill and stop its writer.
+    runs = []
+    for name, path in runnable_builds():
+        out = tempfile.TemporaryFile("w+")
+        runs.append((name, out, subprocess.Popen(
+            [path, "setoption name UseNNUE value true", "bench", "quit"],
+            stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL, text=True)))
     counts = {}
-    for name, p in procs:
-        out, _ = p.communicate(timeout=1200)
-        assert p.returncode == 0, (name, p.returncode)
-        counts[name] = re.findall(r"^Nodes : (\d+)$", out, re.M)
+    for name, out, p in runs:
+        assert p.wait(timeout=1200) == 0, (name, p.returncode)
+        out.seek(0)
+        counts[name] = re.findall(r"^Nodes : (\d+)$", out.read(), re.M)
     assert all(c == [str(BENCH)] for c in counts.values()), (BENCH, counts)
 
 
