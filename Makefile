@@ -45,7 +45,8 @@ TRAIN_ENGINES = for engine in tarnwick tarnwick-popcnt tarnwick-pext; do \
 	  missing=$$(for f in $$flags; do grep -qw $$f /proc/cpuinfo 2>/dev/null || echo $$f; done); \
 	  if [ -n "$$missing" ]; then \
 	    echo "no" $$missing": $$engine is built without a profile"; continue; fi; \
-	  $(1)/$$engine bench $(PGO_BENCH_ARGS) >/dev/null || exit 1; \
+	  $(1)/$$engine "setoption name UseNNUE value false" "bench $(PGO_BENCH_ARGS)" quit \
+	    >/dev/null || exit 1; \
 	done
 # The instrumented build and its training, for a build directory that reads their records.
 define PROFILE_STEP
@@ -57,7 +58,7 @@ define PROFILE_STEP
   cmake --build $(PROFILE_BUILD) -j $(JOBS) --target engines || exit 1; \
   stamp=$(PROFILE_BUILD)/trained; \
   if [ ! -f $$stamp ] || [ -n "$$(find $(PROFILE_BUILD) -maxdepth 1 -name 'tarnwick*' -newer $$stamp)" ]; then \
-    echo "training the profile-guided build: bench $(PGO_BENCH_ARGS)"; \
+    echo "training the profile-guided build: bench$(if $(PGO_BENCH_ARGS), $(PGO_BENCH_ARGS)) with UseNNUE off"; \
     rm -rf $(PROFILE_DATA); \
     $(call TRAIN_ENGINES,$(PROFILE_BUILD)); \
     touch $$stamp; \
@@ -339,12 +340,18 @@ test-package: package
 	  --deb $(PACKAGE_BUILD)/tarnwick_*.deb --tgz $(PACKAGE_BUILD)/tarnwick-*.tar.gz \
 	  --zip $(WINDOWS_BUILD)/tarnwick-*.zip
 
-# The whole tree with Clang, warnings as errors, and the bench node count of its portable
-# program at the defaults.
+# The whole tree with Clang (with the shipped network), warnings as errors, and the bench node
+# counts of its portable program at the defaults: the classical one, and the network's
+# (TARNWICK_NETWORK_BENCH in CMakeLists.txt).
+NETWORK_BENCH = $(shell sed -n 's/^set(TARNWICK_NETWORK_BENCH \([0-9]*\))$$/\1/p' CMakeLists.txt)
 clang:
 	cmake -S . -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
-	  -DTARNWICK_WERROR=ON $(CROSS_ARGS) >/dev/null
+	  -DTARNWICK_WERROR=ON -DTARNWICK_EVALFILE= $(CROSS_ARGS) >/dev/null
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
 test-clang: clang
 	@nodes=$$($(CLANG_BUILD)/tarnwick bench 2>&1 | grep '^Nodes'); echo "Clang: $$nodes"; \
 	  [ "$$nodes" = "Nodes : 5132900" ] || { echo "the bench node count must be 5132900"; exit 1; }
+	@nodes=$$($(CLANG_BUILD)/tarnwick "setoption name UseNNUE value true" bench quit 2>&1 \
+	  | grep '^Nodes'); echo "Clang, UseNNUE on: $$nodes"; \
+	  [ "$$nodes" = "Nodes : $(NETWORK_BENCH)" ] \
+	  || { echo "the network's bench node count must be $(NETWORK_BENCH)"; exit 1; }

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The short checks of cross-built programs, run under an emulator (Wine, qemu-aarch64), each
-against a native reference program: bench 9, perft of the first positions of both suites, a UCI
-session with CRLF line ends, go/stop/ponderhit, a depth-limited search and a search on twelve
-threads, searches with the network on, and every position of ../shared/syzygy/probes.tsv probed
-at the root. "The same" means the same output as the reference (times and speeds left out) and,
+against a native reference program: bench 9 (classical, and with the network on: the count of
+the reference), perft of the first positions of both suites, a UCI session with CRLF line ends,
+go/stop/ponderhit, a depth-limited search and a search on twelve threads, searches with the
+network on, and every position of ../shared/syzygy/probes.tsv probed at the root. "The same" means the same output as the reference (times and speeds left out) and,
 where there are listed figures, those figures.
 
     emulated_checks.py --runner "wine" --reference build/tarnwick build-windows/tarnwick.exe ...
@@ -49,8 +49,9 @@ class Program:
         return Session(argv[0], argv[1:])
 
 
-def bench_nodes(program):
-    out = subprocess.run(program.command("bench", "9"), capture_output=True, text=True,
+def bench_nodes(program, network=False):
+    args = ["setoption name UseNNUE value true", "bench 9", "quit"] if network else ["bench", "9"]
+    out = subprocess.run(program.command(*args), capture_output=True, text=True,
                          timeout=300).stdout
     nodes = re.search(r"^Nodes : (\d+)$", out, re.M)
     assert nodes and re.search(r"^NPS   : \d+$", out, re.M), out[-300:]
@@ -60,6 +61,11 @@ def bench_nodes(program):
 def check_bench(program):
     nodes = bench_nodes(program)
     assert nodes == BENCH_9_NODES, "Nodes : %d, not %d" % (nodes, BENCH_9_NODES)
+
+
+def check_network_bench(program, expected):
+    nodes = bench_nodes(program, network=True)
+    assert nodes == expected, "Nodes : %d, not %d as natively" % (nodes, expected)
 
 
 def perft_cases(per_suite, limit):
@@ -204,6 +210,7 @@ def main():
     probes = read_probes()
     cases = perft_cases(args.perft_positions, args.perft_limit)
     _, reference_search = uci_session(reference)
+    reference_network_bench = bench_nodes(reference, network=True)
     reference_network = network_searches(reference)
     reference_probes = probe_answers(reference, probes)
     check_listed_figures(reference_probes, probes)
@@ -228,6 +235,7 @@ def main():
     for p in programs:
         checks = [
             ("bench 9", lambda: check_bench(p)),
+            ("bench 9 with the network", lambda: check_network_bench(p, reference_network_bench)),
             ("perft, %d positions and depths" % len(cases), lambda: check_perft(p, cases)),
             ("UCI session, CRLF, go/stop/ponderhit", lambda: session_agrees(p)),
             ("searches with the network", lambda: network_agrees(p)),

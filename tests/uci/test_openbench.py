@@ -6,6 +6,7 @@ import json
 import os
 import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from uci_session import Session, portable_or_skip, run_checks, runnable_builds  # noqa: E402
@@ -42,13 +43,16 @@ def check_entry_names_engine_options():
 def check_concurrent_benches_agree():
     # The fastest program, as a worker builds it; five benches at once, as on a five-core worker.
     engine = runnable_builds()[-1][1]
-    procs = [subprocess.Popen([engine, "bench"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL, text=True) for _ in range(5)]
+    # Each writes to a file of its own: a pipe not read yet would fill and stop its writer, and
+    # the benches would no longer run at the same time.
+    outs = [tempfile.TemporaryFile("w+") for _ in range(5)]
+    procs = [subprocess.Popen([engine, "bench"], stdin=subprocess.DEVNULL, stdout=out,
+                              stderr=subprocess.DEVNULL, text=True) for out in outs]
     counts = []
-    for p in procs:
-        out, _ = p.communicate(timeout=300)
-        assert p.returncode == 0, p.returncode
-        counts.append([l for l in out.split("\n") if l.startswith("Nodes : ")])
+    for p, out in zip(procs, outs):
+        assert p.wait(timeout=300) == 0, p.returncode
+        out.seek(0)
+        counts.append([l for l in out.read().split("\n") if l.startswith("Nodes : ")])
     assert all(c == counts[0] for c in counts) and len(counts[0]) == 1, counts
 
 
