@@ -1,8 +1,7 @@
 #!/usr/bin/env python3
 """The network's bench signature: with UseNNUE on, bench at the defaults counts the nodes that
 CMakeLists.txt records beside the name of the built-in network, in every program. The programs
-run at the same time (with the placeholder network the bench searches a far larger tree than the
-classical one). Skipped for a build with another network built in (make EVALFILE=...)."""
+run at the same time. Skipped for a build with another network built in (make EVALFILE=...)."""
 
 import os
 import re
