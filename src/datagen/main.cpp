@@ -26,6 +26,7 @@
 #include "datagen/pgn.h"
 #include "datagen/record.h"
 #include "datagen/selfplay.h"
+#include "eval/nnue.h"
 #include "search/driver.h"
 #include "search/thread.h"
 #include "search/tt.h"
@@ -50,6 +51,7 @@ const char* const Usage
       "  -chess960        Chess960 games, from random start positions\n"
       "  -syzygy PATH     end games with the tablebases' verdict (directories separated by ';')\n"
       "  -hash MB         each worker's hash table [16]\n"
+      "  -nnue FILE       evaluate with this network (builtin: the one built in) [classical]\n"
       "  -append          start a new run at the end of an existing output\n"
       "  -h               this text\n"
       "\n"
@@ -69,6 +71,7 @@ struct Options {
     std::string syzygy;
     int hashMB = 16;
     int append = 0;
+    std::string network; // empty: the classical evaluation
 };
 
 bool readNumber(const char* text, uint64_t low, uint64_t high, uint64_t* value)
@@ -104,6 +107,9 @@ bool parseOptions(int argc, char** argv, Options* options)
             i++;
         } else if (arg == "-syzygy" && next) {
             options->syzygy = next;
+            i++;
+        } else if (arg == "-nnue" && next) {
+            options->network = next;
             i++;
         } else if (arg == "-positions") {
             if (!number(1, UINT64_MAX / 64)) return false;
@@ -151,7 +157,8 @@ std::string settingsLine(const Options* options)
         "seed %" PRIu64 " nodes %" PRIu64 " randomplies %d bound %d chess960 %d hash %d syzygy ",
         options->seed, options->nodes, options->randomPlies, options->bound, options->chess960,
         options->hashMB);
-    return text + (options->syzygy.empty() ? std::string("-") : options->syzygy);
+    return text + (options->syzygy.empty() ? std::string("-") : options->syzygy)
+        + (options->network.empty() ? std::string() : " nnue " + options->network);
 }
 
 // The state of a run, as the progress file keeps it.
@@ -458,6 +465,16 @@ int runGenerator(const Options* options)
     initTables();
     ContemptDrawPenalty = 0;
     ContemptComplexity  = 0;
+    if (!options->network.empty()) {
+        char reason[128];
+        if (options->network != "builtin"
+            && !loadNetworkFile(&ActiveNetwork, options->network.c_str(), reason, sizeof reason)) {
+            std::fprintf(stderr, "tarnwick-datagen: %s: %s\n", options->network.c_str(), reason);
+            close(fd);
+            return 1;
+        }
+        UseNNUE = 1;
+    }
     if (!options->syzygy.empty()) {
         tb_init_impl(options->syzygy.c_str());
         std::fflush(stdout);

@@ -155,6 +155,19 @@ def check_other_settings_refused_or_appended():
     assert bad.returncode == 1 and "-nodes needs a number" in bad.stderr, bad.stderr
 
 
+def check_network_games():
+    # The network's games are other games than the classical evaluation's, and repeatable.
+    first = run(path("nnue1.bin"), "-nnue", "builtin", positions=300)
+    assert first.returncode == 0, first.stderr
+    again = run(path("nnue2.bin"), "-nnue", "builtin", positions=300, threads=1)
+    assert again.returncode == 0, again.stderr
+    assert data("nnue1.bin") == data("nnue2.bin")
+    assert not reference(1500).startswith(data("nnue1.bin")[:32 * 300])
+    assert progress("nnue1.bin")["settings"].endswith(" nnue builtin")
+    missing = run(path("nnue3.bin"), "-nnue", path("none.nnue"), positions=300)
+    assert missing.returncode == 1 and "cannot be opened" in missing.stderr, missing.stderr
+
+
 def check_pgn_command():
     sample = os.path.join("..", "shared", "openbench", "fastchess-datagen.pgn")
     damaged = path("damaged.pgn")
@@ -178,5 +191,6 @@ run_checks([
     ("stopped run resumes", check_stopped_run_resumes),
     ("file size limit keeps whole games", check_file_size_limit_keeps_whole_games),
     ("other settings refused or appended", check_other_settings_refused_or_appended),
+    ("network games", check_network_games),
     ("pgn command", check_pgn_command),
 ])
