@@ -208,29 +208,34 @@ wdl-model: build
 	  --summary docs/wdl_data.tsv
 
 # An evaluation network from nothing: self-play data from tarnwick-datagen, the trainer, and the
-# export into NETWORK_DIR (outside the build, so that make clean keeps hours of work). Every
-# step resumes where it stopped: run the same command again after an interruption. Hours: see
-# the README, section Training a network. The result is not shipped by itself: copy the .nnue
-# file into networks/ and name it in CMakeLists.txt.
-NETWORK_DIR       ?= $(HOME)/tarnwick-network
-NETWORK_POSITIONS ?= 24000000
-NETWORK_THREADS   ?= $(JOBS)
-NETWORK_NODES     ?= 5000
-NETWORK_SEED      ?= 1
-NETWORK_EPOCHS    ?= 40
-NETWORK_SYZYGY    ?= $(wildcard ../shared/syzygy)
+# export into NETWORK_DIR (outside the build, so that make clean keeps hours of work). The data
+# are two runs: one whose games end with the tablebases' verdict once they reach the tables
+# (NETWORK_SYZYGY, the shared test tables by default), and one played to the end, so that the
+# network also sees the endgames inside the tables. Every step resumes where it stopped: run the
+# same command again after an interruption. Hours: see the README, section Training a network.
+# The result is not shipped by itself: copy the .nnue file into networks/ and name it in
+# CMakeLists.txt.
+NETWORK_DIR          ?= $(HOME)/tarnwick-network
+NETWORK_POSITIONS_TB ?= 16000000
+NETWORK_POSITIONS    ?= 12000000
+NETWORK_THREADS      ?= $(JOBS)
+NETWORK_NODES        ?= 5000
+NETWORK_EPOCHS       ?= 40
+NETWORK_SYZYGY       ?= $(wildcard ../shared/syzygy)
 .PHONY: network
 network: build
 	mkdir -p $(NETWORK_DIR)
-	$(BUILD)/tarnwick-datagen -o $(NETWORK_DIR)/data.bin -positions $(NETWORK_POSITIONS) \
-	  -threads $(NETWORK_THREADS) -nodes $(NETWORK_NODES) -seed $(NETWORK_SEED) \
+	$(BUILD)/tarnwick-datagen -o $(NETWORK_DIR)/data-tb.bin -positions $(NETWORK_POSITIONS_TB) \
+	  -threads $(NETWORK_THREADS) -nodes $(NETWORK_NODES) -seed 1 \
 	  $(if $(NETWORK_SYZYGY),-syzygy $(abspath $(NETWORK_SYZYGY)))
+	$(BUILD)/tarnwick-datagen -o $(NETWORK_DIR)/data.bin -positions $(NETWORK_POSITIONS) \
+	  -threads $(NETWORK_THREADS) -nodes $(NETWORK_NODES) -seed 3
 	if [ -f $(NETWORK_DIR)/train/checkpoint.pt ]; then \
 	  /usr/bin/python3 scripts/nnue_train.py -o $(NETWORK_DIR)/train --resume \
 	    --threads $(NETWORK_THREADS); \
 	else \
 	  /usr/bin/python3 scripts/nnue_train.py -o $(NETWORK_DIR)/train --epochs $(NETWORK_EPOCHS) \
-	    --seed $(NETWORK_SEED) --threads $(NETWORK_THREADS) $(NETWORK_DIR)/data.bin; \
+	    --threads $(NETWORK_THREADS) $(NETWORK_DIR)/data-tb.bin $(NETWORK_DIR)/data.bin; \
 	fi
 
 # The engines alone, for installing and for play (the CMake target of the programs built for
