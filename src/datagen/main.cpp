@@ -467,8 +467,10 @@ int runGenerator(const Options* options)
     ContemptComplexity  = 0;
     if (!options->network.empty()) {
         char reason[128];
-        if (options->network != "builtin"
-            && !loadNetworkFile(&ActiveNetwork, options->network.c_str(), reason, sizeof reason)) {
+        if (options->network == "builtin")
+            loadNetwork(&ActiveNetwork, EmbeddedNetworkData, EmbeddedNetworkSize);
+        else if (!loadNetworkFile(
+                     &ActiveNetwork, options->network.c_str(), reason, sizeof reason)) {
             std::fprintf(stderr, "tarnwick-datagen: %s: %s\n", options->network.c_str(), reason);
             close(fd);
             return 1;

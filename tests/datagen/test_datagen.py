@@ -164,6 +164,10 @@ def check_network_games():
     assert data("nnue1.bin") == data("nnue2.bin")
     assert not reference(1500).startswith(data("nnue1.bin")[:32 * 300])
     assert progress("nnue1.bin")["settings"].endswith(" nnue builtin")
+    # The network really evaluates: its scores are not all those of an empty network.
+    scores = [int.from_bytes(data("nnue1.bin")[i + 24:i + 26], "little", signed=True)
+              for i in range(0, len(data("nnue1.bin")), 32)]
+    assert sum(abs(x) > 50 for x in scores) > len(scores) // 10, scores[:20]
     missing = run(path("nnue3.bin"), "-nnue", path("none.nnue"), positions=300)
     assert missing.returncode == 1 and "cannot be opened" in missing.stderr, missing.stderr
 
