@@ -11,6 +11,8 @@ quantised network tarnwick-<hash>.nnue. SIGINT or SIGTERM writes a checkpoint be
 --resume continues from it exactly where it stopped (the data order, the learning rate and the
 optimiser's state included). Every setting of the run is kept in the checkpoint, so a resumed
 run takes only --threads, --checkpoint-minutes and --stop-after from the command line.
+--init starts a new run (its own schedule and optimiser) from the weights of an earlier one, to
+go on training a network on more data.
 """
 
 import argparse
@@ -25,7 +27,7 @@ import time
 
 # Settings that belong to the run and are kept in its checkpoint.
 RUN_SETTINGS = ["data", "epochs", "superbatch", "batch", "lr", "lr_end", "blend", "power",
-                "seed", "val_fraction", "val_size", "layer", "chunk"]
+                "seed", "val_fraction", "val_size", "layer", "chunk", "init"]
 
 
 def parse_args(argv):
@@ -43,6 +45,9 @@ def parse_args(argv):
                    help="weight of the search score in the target; the rest is the result")
     p.add_argument("--power", type=float, default=2.0, help="exponent of the loss (2 or 2.5)")
     p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--init", default=None,
+                   help="start from the weights of this checkpoint (checkpoint.pt or "
+                        "epoch-NNN.pt of an earlier run) instead of random ones")
     p.add_argument("--val-fraction", type=float, default=0.01,
                    help="share of every file held out for validation (its last records)")
     p.add_argument("--val-size", type=int, default=1 << 20,
@@ -202,7 +207,7 @@ def train(args):
         if not os.path.exists(checkpoint_path):
             raise Stop("%s: no checkpoint to resume" % checkpoint_path)
         state = torch.load(checkpoint_path, map_location="cpu")
-        run = argparse.Namespace(**state["run"])
+        run = argparse.Namespace(**{"init": None, **state["run"]})
         data = [p for p, _ in run.data]
         if describe_data(data) != [tuple(d) for d in run.data]:
             raise Stop("the record files of this run have changed since it started: %s"
@@ -220,6 +225,10 @@ def train(args):
         run.data = describe_data(args.data)
         data = args.data
         state = None
+        if run.init is not None:
+            if not os.path.exists(run.init):
+                raise Stop("%s: no such checkpoint" % run.init)
+            run.init = os.path.abspath(run.init)
 
     records = nnue_data.Records(data)
     if state is None:
@@ -229,6 +238,8 @@ def train(args):
     optimiser = torch.optim.Adam(net.parameters(), lr=run.lr)
     epoch, batch, position = 0, 0, (0, 0, 0)
     sums, history, trained = [0.0, 0], [], 0
+    if state is None and run.init is not None:
+        net.load_state_dict(torch.load(run.init, map_location="cpu")["model"])
     if state is not None:
         net.load_state_dict(state["model"])
         optimiser.load_state_dict(state["optimiser"])

@@ -168,6 +168,16 @@ def check_training_run():
         with open(net, "rb") as a, open(r.stdout.strip(), "rb") as b:
             assert a.read() == b.read(), "the run resumed after SIGTERM differs"
 
+        # --init: a new run from the whole run's weights starts where that one ended.
+        more = os.path.join(tmp, "more")
+        r = trainer(*settings[:1], "--epochs", "1", *settings[3:], "-o", more,
+                    "--init", os.path.join(whole, "checkpoint.pt"))
+        assert r.returncode == 0, r.stderr
+        first = [line.split("\t") for line in open(os.path.join(more, "loss.tsv"))][1]
+        assert float(first[1]) < 0.8 * float(history[0][1]), (first, history[0])
+        r = trainer(data, "-o", os.path.join(tmp, "bad"), "--init", os.path.join(tmp, "no.pt"))
+        assert r.returncode == 1 and "no such checkpoint" in r.stderr, r.stderr
+
 
 def check_trainer_errors():
     with tempfile.TemporaryDirectory() as tmp:
