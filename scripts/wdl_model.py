@@ -2,12 +2,16 @@
 """The win/draw/loss model behind UCI_ShowWDL: self-play data, the fit, its plot.
 
     wdl_model.py play BUILD_DIR OUT.tsv [--games N] [--jobs N] [--tc BASE+INC] [--plies N]
+                 [--openings FILE] [--engine NAME] [--option Name=Value]...
     wdl_model.py fit DATA.tsv... [--plot docs/wdl.png] [--summary docs/wdl_data.tsv]
 
-"play" runs tarnwick-match from BUILD_DIR: N self-play games in all (default 2400), JOBS
-matches at a time (default 4), each game from a new opening of random legal moves (default 8
-plies), recording every move: the ply, the material on the board (pawn 1, minor piece 3, rook
-5, queen 9), the mover's reported score and the game's result for the mover.
+"play" runs tarnwick-match from BUILD_DIR (its program NAME, default tarnwick, with the options
+given for both sides): N self-play games in all (default 2400), JOBS matches at a time (default
+4), each opening played with both colours, recording every move: the ply, the material on the
+board (pawn 1, minor piece 3, rook 5, queen 9), the mover's reported score and the game's result
+for the mover. The openings are the lines of FILE (balanced ones from genfens), or else random
+legal moves (default 8 plies). The games are played and kept in chunks of 20 in OUT.tsv.parts/,
+so that the same command resumes an interrupted run.
 
 "fit" models, for a position with score s (centipawns, side to move) and material m,
 
@@ -35,32 +39,61 @@ MATE = 100000  # mate scores are left out of the fit
 BANDS = [(0, 14), (15, 29), (30, 44), (45, 59), (60, 78)]  # material bands of the summary
 BUCKET = 25  # centipawns per score bucket of the summary
 MAX_SCORE = 1000  # scores beyond this say little about the result and are left out
+CHUNK = 20  # games per tarnwick-match run of "play"
 
 
 def play(args):
     match = os.path.join(args.build, "tarnwick-match")
-    engine = os.path.join(args.build, "tarnwick")
-    per_job = -(-args.games // args.jobs)  # at least the games asked for, in pairs
-    per_job += per_job % 2
+    engine = os.path.join(args.build, args.engine)
+    chunks = -(-args.games // CHUNK)
+    openings = None
+    if args.openings:
+        with open(args.openings) as f:
+            openings = [l for l in f if l.strip() and not l.startswith("#")]
+        if len(openings) * 2 < chunks * CHUNK:
+            print("note: %d openings for %d games: some are played more than once"
+                  % (len(openings), chunks * CHUNK), file=sys.stderr)
+    parts = args.out + ".parts"
+    os.makedirs(parts, exist_ok=True)
 
-    def run(job):
-        out = "%s.%d" % (args.out, job)
+    # The games are played in chunks of CHUNK, each from its own seed (and its own slice of the
+    # openings) into its own file, renamed into place when the chunk is complete: an interrupted
+    # run goes on from the chunks it lacks when the same command is given again.
+    def run(chunk):
+        done_path = os.path.join(parts, "chunk-%04d.tsv" % chunk)
+        if os.path.exists(done_path):
+            return done_path, "chunk %d: played before" % chunk
+        out = done_path + ".partial"
         if os.path.exists(out):
             os.remove(out)
-        command = [match, "-e1", engine, "-games", str(per_job), "-tc", args.tc,
-                   "-randomplies", str(args.plies), "-seed", str(1000 + job), "-record", out,
-                   "-tolerance", "200"]
+        command = [match, "-e1", engine, "-games", str(CHUNK), "-tc", args.tc,
+                   "-seed", str(1000 + chunk), "-record", out, "-tolerance", "200"]
+        if openings:
+            slice_path = done_path + ".openings"
+            with open(slice_path, "w") as f:
+                f.writelines(openings[(chunk * CHUNK // 2 + i) % len(openings)]
+                             for i in range(CHUNK // 2))
+            command += ["-openings", slice_path]
+        else:
+            command += ["-randomplies", str(args.plies)]
+        for option in args.option:
+            command += ["-o1", option, "-o2", option]
         done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True)
-        return out, done.stdout.strip().split("\n")[-1]
+        if openings:
+            os.remove(slice_path)
+        summary = done.stdout.strip().split("\n")[-1]
+        if done.returncode != 0:
+            sys.exit("chunk %d failed: %s %s" % (chunk, summary, done.stderr.strip()))
+        os.rename(out, done_path)
+        return done_path, "chunk %d: %s" % (chunk, summary)
 
     with ThreadPoolExecutor(args.jobs) as pool:
-        results = list(pool.map(run, range(args.jobs)))
+        results = list(pool.map(run, range(chunks)))
     with open(args.out, "w") as merged:
-        for out, summary in results:
+        for path, summary in results:
             print(summary)
-            with open(out) as f:
+            with open(path) as f:
                 merged.write(f.read())
-            os.remove(out)
 
 
 def load(paths):
@@ -191,6 +224,9 @@ def main():
     p.add_argument("--jobs", type=int, default=4)
     p.add_argument("--tc", default="1000+10")
     p.add_argument("--plies", type=int, default=8)
+    p.add_argument("--openings", help="openings to play, a FEN or EPD per line (genfens)")
+    p.add_argument("--engine", default="tarnwick", help="the program of BUILD_DIR to play")
+    p.add_argument("--option", action="append", default=[], help="Name=Value for both sides")
     f = sub.add_parser("fit")
     f.add_argument("data", nargs="+")
     f.add_argument("--plot")
