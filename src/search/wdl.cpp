@@ -14,18 +14,23 @@ namespace {
 // Fitted by scripts/wdl_model.py: the score at which a win is as likely as not (centre) and
 // the score range over which its chance grows by a factor of e (width), each a straight line
 // in the material m, written as value at 40 plus slope per 40 units of m.
-constexpr double CentreAt40 = 158.5, CentreSlope = -104.6;
-constexpr double WidthAt40 = 123.8, WidthSlope = 12.8;
+struct Fit {
+    double centreAt40, centreSlope, widthAt40, widthSlope;
+};
+constexpr Fit Fits[] = {
+    { 158.5, -104.6, 123.8, 12.8 }, // WdlClassical
+    { 158.5, -104.6, 123.8, 12.8 }, // WdlNetwork
+};
 
 // Every material count of a game (0 to 78 with all pieces on) stays within these, so that a
 // promotion-heavy position does not take the lines out of the range they were fitted on.
 constexpr int MaterialMin = 0, MaterialMax = 78;
 
-int winPerMille(int score, int material)
+int winPerMille(int score, int material, const Fit& fit)
 {
     const double m      = (material - 40) / 40.0;
-    const double centre = CentreAt40 + CentreSlope * m;
-    const double width  = std::fmax(WidthAt40 + WidthSlope * m, 1.0);
+    const double centre = fit.centreAt40 + fit.centreSlope * m;
+    const double width  = std::fmax(fit.widthAt40 + fit.widthSlope * m, 1.0);
     return (int)std::lround(1000.0 / (1.0 + std::exp(-(score - centre) / width)));
 }
 
@@ -38,16 +43,17 @@ int wdlMaterial(const Board* board)
         + 5 * popcount(board->byType[ROOK]) + 9 * popcount(board->byType[QUEEN]);
 }
 
-WinDrawLoss winDrawLoss(int score, int material)
+WinDrawLoss winDrawLoss(int score, int material, WdlModel model)
 {
     // Mates and tablebase results are known: a tablebase win scores 31871 minus a height.
     if (score >= TablebaseWin - MaxPly) return { 1000, 0, 0 };
     if (score <= -(TablebaseWin - MaxPly)) return { 0, 0, 1000 };
 
-    material = material < MaterialMin ? MaterialMin
-        : material > MaterialMax      ? MaterialMax
-                                      : material;
-    int win = winPerMille(score, material), loss = winPerMille(-score, material);
+    material       = material < MaterialMin ? MaterialMin
+              : material > MaterialMax      ? MaterialMax
+                                            : material;
+    const Fit& fit = Fits[model];
+    int win = winPerMille(score, material, fit), loss = winPerMille(-score, material, fit);
     // Rounding may carry the two past 1000 when hardly a draw is left; the larger one keeps
     // its value, so that the figures of -score are still those of score swapped.
     if (win + loss > 1000) {
