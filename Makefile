@@ -196,16 +196,25 @@ soak: build
 calibrate-strength: build
 	python3 scripts/calibrate_strength.py $(BUILD) --log $(BUILD)/calibrate
 
-# The win/draw/loss model of UCI_ShowWDL: WDL_GAMES fast self-play games (WDL_JOBS at a time),
-# then the fit, its data summary and the plot in docs/ (needs python3-numpy and
-# python3-matplotlib). Long: about an hour with the defaults.
-WDL_GAMES ?= 2400
+# The win/draw/loss models of UCI_ShowWDL, one for each evaluation: WDL_GAMES self-play games of
+# each at WDL_TC (WDL_JOBS at a time) from balanced openings of genfens, then the fit, its data
+# summary and the plot in docs/ (needs python3-numpy and python3-matplotlib). The games are kept
+# in chunks beside the data in $(BUILD): the same command resumes. Long: see the README, section
+# Win, draw and loss figures.
+WDL_GAMES ?= 1200
 WDL_JOBS  ?= 4
+WDL_TC    ?= 10000+100
+WDL_PLAY   = python3 scripts/wdl_model.py play $(BUILD) --games $(WDL_GAMES) --jobs $(WDL_JOBS) \
+             --tc $(WDL_TC) --openings $(BUILD)/wdl_openings.fen --engine $(BEST)
 wdl-model: build
-	python3 scripts/wdl_model.py play $(BUILD) $(BUILD)/wdl_selfplay.tsv --games $(WDL_GAMES) \
-	  --jobs $(WDL_JOBS)
-	python3 scripts/wdl_model.py fit $(BUILD)/wdl_selfplay.tsv --plot docs/wdl.png \
+	printf 'genfens 1500 seed 2026 book None\nquit\n' | $(BUILD)/$(BEST) \
+	  | sed -n 's/^info string genfens //p' > $(BUILD)/wdl_openings.fen
+	$(WDL_PLAY) $(BUILD)/wdl_classical.tsv
+	python3 scripts/wdl_model.py fit $(BUILD)/wdl_classical.tsv --plot docs/wdl.png \
 	  --summary docs/wdl_data.tsv
+	$(WDL_PLAY) $(BUILD)/wdl_network.tsv --option UseNNUE=true
+	python3 scripts/wdl_model.py fit $(BUILD)/wdl_network.tsv --plot docs/wdl_network.png \
+	  --summary docs/wdl_network_data.tsv
 
 # An evaluation network from nothing: self-play data from tarnwick-datagen, the trainer, and the
 # export into NETWORK_DIR (outside the build, so that make clean keeps hours of work). The data
