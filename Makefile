@@ -189,12 +189,16 @@ fuzz:
 soak: build
 	python3 scripts/soak.py $(BUILD)
 
-# UCI_Elo against Stockfish at the same UCI_Elo (Debian's stockfish, only as an opponent): a
-# table of scores per level. CAL_LEVELS, CAL_GAMES, CAL_JOBS, CAL_TC change it. Long: about
-# twenty minutes with the defaults.
+# UCI_Elo against Stockfish at the same UCI_Elo (Debian's stockfish, only as an opponent), from
+# balanced openings of genfens: a table of scores per level. CAL_LEVELS, CAL_GAMES, CAL_JOBS,
+# CAL_TC change it; the finished matches stay in $(BUILD)/calibrate, so the same command
+# resumes. Long: hours (see the README, section Playing strength).
 .PHONY: calibrate-strength wdl-model
 calibrate-strength: build
-	python3 scripts/calibrate_strength.py $(BUILD) --log $(BUILD)/calibrate
+	printf 'genfens 1000 seed 2027 book None\nquit\n' | $(BUILD)/$(BEST) \
+	  | sed -n 's/^info string genfens //p' > $(BUILD)/calibrate_openings.fen
+	python3 scripts/calibrate_strength.py $(BUILD) --engine $(BEST) \
+	  --openings $(BUILD)/calibrate_openings.fen --log $(BUILD)/calibrate
 
 # The win/draw/loss models of UCI_ShowWDL, one for each evaluation: WDL_GAMES self-play games of
 # each at WDL_TC (WDL_JOBS at a time) from balanced openings of genfens, then the fit, its data

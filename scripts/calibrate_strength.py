@@ -2,16 +2,19 @@
 """Calibrates UCI_Elo: Tarnwick at each level against Stockfish at the same UCI_Elo.
 
     calibrate_strength.py BUILD_DIR [--levels 1350,1700,2000,2300] [--games N] [--jobs N]
-                          [--tc BASE+INC] [--opponent PATH] [--seed N]
+                          [--tc BASE+INC] [--openings FILE] [--engine NAME]
+                          [--opponent PATH] [--seed N] [--log DIR]
 
 Both engines play with UCI_LimitStrength=true and UCI_Elo=level; Stockfish's scale was
 calibrated by its authors against a public rating list, so a score near 50 % means that
 Tarnwick's level means the same. Each level plays N games (default 100, colours alternating,
-a new opening of six random plies for every pair) in JOBS matches at a time (default 3),
-through tarnwick-match, which also fails a match on any illegal move or time loss. Prints a
-Markdown table: level, games, Tarnwick's wins, draws and losses, its score, and the Elo
-difference with its 95 % error. Needs Debian's stockfish package (only run as an opponent).
-Defaults come from $CAL_LEVELS, $CAL_GAMES, $CAL_JOBS, $CAL_TC.
+each opening of FILE played twice, or else a new one of six random plies for every pair) in
+JOBS matches of 10 games at a time (default 3), through tarnwick-match, which also fails a
+match on any illegal move or time loss. Prints a Markdown table: level, games, Tarnwick's
+wins, draws and losses, its score, and the Elo difference with its 95 % error. Given --log,
+every finished match leaves its result there and the same command resumes an interrupted run.
+Needs Debian's stockfish package (only run as an opponent). Defaults come from $CAL_LEVELS,
+$CAL_GAMES, $CAL_JOBS, $CAL_TC (default 20000+200, milliseconds) and $CAL_OPENINGS.
 """
 
 import argparse
@@ -20,7 +23,10 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 from concurrent.futures import ThreadPoolExecutor
+
+CHUNK = 10  # games of one tarnwick-match run
 
 SUMMARY = re.compile(r"games (\d+) engine1 \+(\d+) =(\d+) -(\d+) crashes (\d+) illegal (\d+) "
                      r"badponder (\d+) timelosses (\d+)")
@@ -44,38 +50,62 @@ def main():
     parser.add_argument("--levels", default=env("CAL_LEVELS", "1350,1700,2000,2300"))
     parser.add_argument("--games", type=int, default=int(env("CAL_GAMES", "100")))
     parser.add_argument("--jobs", type=int, default=int(env("CAL_JOBS", "3")))
-    parser.add_argument("--tc", default=env("CAL_TC", "3000+30"))
+    parser.add_argument("--tc", default=env("CAL_TC", "20000+200"))
+    parser.add_argument("--openings", default=env("CAL_OPENINGS"),
+                        help="balanced openings, a FEN per line (genfens); else six random plies")
+    parser.add_argument("--engine", default="tarnwick", help="the program of BUILD_DIR to play")
     parser.add_argument("--opponent", default="/usr/games/stockfish")
     parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--log", help="directory for the logs of the matches")
+    parser.add_argument("--log", help="directory for the logs and results of the matches; "
+                                      "a run given the same directory again keeps what it holds")
     args = parser.parse_args()
 
     if not os.path.exists(args.opponent):
         sys.exit("no opponent at %s (Debian package stockfish)" % args.opponent)
     match = os.path.join(args.build, "tarnwick-match")
-    engine = os.path.join(args.build, "tarnwick")
+    engine = os.path.join(args.build, args.engine)
     levels = [int(x) for x in args.levels.split(",")]
-    per_job = -(-args.games // args.jobs)  # at least the games asked for, in pairs
-    per_job += per_job % 2
-    if args.log:
-        os.makedirs(args.log, exist_ok=True)
+    chunks = -(-args.games // CHUNK)
+    openings = None
+    if args.openings:
+        with open(args.openings) as f:
+            openings = [l for l in f if l.strip() and not l.startswith("#")]
+    log = args.log or tempfile.mkdtemp(prefix="calibrate.")
+    os.makedirs(log, exist_ok=True)
 
+    # Each level's games are played in chunks of CHUNK from their own seed (and slice of the
+    # openings: every level plays the same ones); a finished chunk leaves its summary in the
+    # log directory, so that an interrupted calibration goes on where it stopped.
     def run(task):
-        level, job = task
+        level, chunk = task
+        name = os.path.join(log, "level%d.tc%s.%03d" % (level, args.tc, chunk))
+        if os.path.exists(name + ".result"):
+            with open(name + ".result") as f:
+                found = SUMMARY.search(f.read())
+            return level, [int(x) for x in found.groups()]
         options = ["UCI_LimitStrength=true", "UCI_Elo=%d" % level]
-        command = [match, "-e1", engine, "-e2", args.opponent, "-games", str(per_job),
-                   "-tc", args.tc, "-randomplies", "6",
-                   "-seed", str(args.seed * 100000 + level * 100 + job)]
+        command = [match, "-e1", engine, "-e2", args.opponent, "-games", str(CHUNK),
+                   "-tc", args.tc, "-seed", str(args.seed * 100000 + chunk)]
+        if openings:
+            with open(name + ".openings", "w") as f:
+                f.writelines(openings[(chunk * CHUNK // 2 + i) % len(openings)]
+                             for i in range(CHUNK // 2))
+            command += ["-openings", name + ".openings"]
+        else:
+            command += ["-randomplies", "6"]
         for o in options:
             command += ["-o1", o, "-o2", o]
         done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True)
-        if args.log:
-            with open(os.path.join(args.log, "level%d.%d.log" % (level, job)), "w") as f:
-                f.write(done.stdout + done.stderr)
+        with open(name + ".log", "w") as f:
+            f.write(" ".join(command) + "\n" + done.stdout + done.stderr)
         found = SUMMARY.search(done.stdout)
-        return level, [int(x) for x in found.groups()] if found else None
+        if not found:
+            return level, None
+        with open(name + ".result", "w") as f:
+            f.write(found.group(0) + "\n")
+        return level, [int(x) for x in found.groups()]
 
-    tasks = [(level, job) for level in levels for job in range(args.jobs)]
+    tasks = [(level, chunk) for chunk in range(chunks) for level in levels]
     totals = {level: [0] * 8 for level in levels}
     failed = False
     with ThreadPoolExecutor(args.jobs) as pool:
