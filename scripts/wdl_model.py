@@ -164,6 +164,14 @@ def fit(args):
     print("a(m) = %.2f + %.2f * (m - 40) / 40" % (p[0], p[1]))
     print("b(m) = %.2f + %.2f * (m - 40) / 40" % (p[2], p[3]))
     print("for src/search/wdl.cpp: { %.1f, %.1f, %.1f, %.1f }" % tuple(p))
+    print("| Score | all pieces (78) | half the material (40) | a rook and two or three pawns "
+          "each (15) |\n|---|---|---|---|")
+    for score in (0, 50, 100, 200, 300):
+        cells = []
+        for material in (78, 40, 15):
+            w, d, l = (float(x) for x in probabilities(p, np.array([score]), material))
+            cells.append("%.1f / %.1f / %.1f %%" % (100 * w, 100 * d, 100 * l))
+        print("| %+.2f | %s |" % (score / 100, " | ".join(cells)))
 
     summary = []
     for lo, hi in BANDS:
