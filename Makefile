@@ -221,20 +221,29 @@ wdl-model: build
 	  --summary docs/wdl_network_data.tsv
 
 # An evaluation network from nothing: self-play data from tarnwick-datagen, the trainer, and the
-# export into NETWORK_DIR (outside the build, so that make clean keeps hours of work). The data
-# are two runs: one whose games end with the tablebases' verdict once they reach the tables
-# (NETWORK_SYZYGY, the shared test tables by default), and one played to the end, so that the
-# network also sees the endgames inside the tables. Every step resumes where it stopped: run the
-# same command again after an interruption. Hours: see the README, section Training a network.
-# The result is not shipped by itself: copy the .nnue file into networks/ and name it in
+# export into NETWORK_DIR (outside the build, so that make clean keeps hours of work). The first
+# network learns from two runs of the classical engine: one whose games end with the tablebases'
+# verdict once they reach the tables (NETWORK_SYZYGY, the shared test tables by default), and one
+# played to the end, so that the network also sees the endgames inside the tables. The second
+# generation adds the games of the engine with that first network (played to the end) and goes
+# on training the first run on all three. Every step resumes where it stopped: run the same
+# command again after an interruption. Hours: see the README, section Training a network. The
+# result is not shipped by itself: copy the .nnue file of train2/ into networks/ and name it in
 # CMakeLists.txt.
-NETWORK_DIR          ?= $(HOME)/tarnwick-network
-NETWORK_POSITIONS_TB ?= 16000000
-NETWORK_POSITIONS    ?= 12000000
-NETWORK_THREADS      ?= $(JOBS)
-NETWORK_NODES        ?= 5000
-NETWORK_EPOCHS       ?= 40
-NETWORK_SYZYGY       ?= $(wildcard ../shared/syzygy)
+NETWORK_DIR           ?= $(HOME)/tarnwick-network
+NETWORK_POSITIONS_TB  ?= 16000000
+NETWORK_POSITIONS     ?= 12000000
+NETWORK_POSITIONS_NET ?= 20000000
+NETWORK_THREADS       ?= $(JOBS)
+NETWORK_NODES         ?= 5000
+NETWORK_EPOCHS        ?= 40
+NETWORK_SYZYGY        ?= $(wildcard ../shared/syzygy)
+# $(call train_network,DIR,ARGUMENTS OF A NEW RUN): a new run, or the one in DIR resumed.
+train_network = if [ -f $(1)/checkpoint.pt ]; then \
+	  /usr/bin/python3 scripts/nnue_train.py -o $(1) --resume --threads $(NETWORK_THREADS); \
+	else \
+	  /usr/bin/python3 scripts/nnue_train.py -o $(1) --threads $(NETWORK_THREADS) $(2); \
+	fi
 .PHONY: network
 network: build
 	mkdir -p $(NETWORK_DIR)
@@ -243,13 +252,14 @@ network: build
 	  $(if $(NETWORK_SYZYGY),-syzygy $(abspath $(NETWORK_SYZYGY)))
 	$(BUILD)/tarnwick-datagen -o $(NETWORK_DIR)/data.bin -positions $(NETWORK_POSITIONS) \
 	  -threads $(NETWORK_THREADS) -nodes $(NETWORK_NODES) -seed 3
-	if [ -f $(NETWORK_DIR)/train/checkpoint.pt ]; then \
-	  /usr/bin/python3 scripts/nnue_train.py -o $(NETWORK_DIR)/train --resume \
-	    --threads $(NETWORK_THREADS); \
-	else \
-	  /usr/bin/python3 scripts/nnue_train.py -o $(NETWORK_DIR)/train --epochs $(NETWORK_EPOCHS) \
-	    --threads $(NETWORK_THREADS) $(NETWORK_DIR)/data-tb.bin $(NETWORK_DIR)/data.bin; \
-	fi
+	$(call train_network,$(NETWORK_DIR)/train,--epochs $(NETWORK_EPOCHS) \
+	  $(NETWORK_DIR)/data-tb.bin $(NETWORK_DIR)/data.bin)
+	$(BUILD)/tarnwick-datagen -o $(NETWORK_DIR)/data-net.bin -positions $(NETWORK_POSITIONS_NET) \
+	  -threads $(NETWORK_THREADS) -nodes $(NETWORK_NODES) -seed 4 \
+	  -nnue $$(ls $(NETWORK_DIR)/train/tarnwick-*.nnue)
+	$(call train_network,$(NETWORK_DIR)/train2,--epochs $(NETWORK_EPOCHS) --lr 5e-4 \
+	  --init $(NETWORK_DIR)/train/checkpoint.pt $(NETWORK_DIR)/data-tb.bin \
+	  $(NETWORK_DIR)/data.bin $(NETWORK_DIR)/data-net.bin)
 
 # The engines alone, for installing and for play (the CMake target of the programs built for
 # this processor: all three on x86-64, tarnwick elsewhere).
