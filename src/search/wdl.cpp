@@ -18,7 +18,7 @@ struct Fit {
     double centreAt40, centreSlope, widthAt40, widthSlope;
 };
 constexpr Fit Fits[] = {
-    { 158.5, -104.6, 123.8, 12.8 }, // WdlClassical
+    { 182.2, -113.3, 78.7, 0.3 }, // WdlClassical
     { 158.5, -104.6, 123.8, 12.8 }, // WdlNetwork
 };
 
