@@ -18,8 +18,8 @@ struct Fit {
     double centreAt40, centreSlope, widthAt40, widthSlope;
 };
 constexpr Fit Fits[] = {
-    { 182.2, -113.3, 78.7, 0.3 }, // WdlClassical
-    { 158.5, -104.6, 123.8, 12.8 }, // WdlNetwork
+    { 175.8, -106.8, 75.1, 3.1 }, // WdlClassical
+    { 261.2, -159.2, 92.9, 10.1 }, // WdlNetwork
 };
 
 // Every material count of a game (0 to 78 with all pieces on) stays within these, so that a
