@@ -194,9 +194,11 @@ soak: build
 # CAL_TC change it; the finished matches stay in $(BUILD)/calibrate, so the same command
 # resumes. Long: hours (see the README, section Playing strength).
 .PHONY: calibrate-strength wdl-model
+# $(call genfens_openings,COUNT,SEED,FILE): balanced openings of genfens, a FEN per line.
+genfens_openings = printf 'genfens $(1) seed $(2) book None\nquit\n' | $(BUILD)/$(BEST) \
+	  | sed -n 's/^info string genfens //p' > $(3)
 calibrate-strength: build
-	printf 'genfens 1000 seed 2027 book None\nquit\n' | $(BUILD)/$(BEST) \
-	  | sed -n 's/^info string genfens //p' > $(BUILD)/calibrate_openings.fen
+	$(call genfens_openings,1000,2027,$(BUILD)/calibrate_openings.fen)
 	python3 scripts/calibrate_strength.py $(BUILD) --engine $(BEST) \
 	  --openings $(BUILD)/calibrate_openings.fen --log $(BUILD)/calibrate
 
@@ -211,8 +213,7 @@ WDL_TC    ?= 10000+100
 WDL_PLAY   = python3 scripts/wdl_model.py play $(BUILD) --games $(WDL_GAMES) --jobs $(WDL_JOBS) \
              --tc $(WDL_TC) --openings $(BUILD)/wdl_openings.fen --engine $(BEST)
 wdl-model: build
-	printf 'genfens 1500 seed 2026 book None\nquit\n' | $(BUILD)/$(BEST) \
-	  | sed -n 's/^info string genfens //p' > $(BUILD)/wdl_openings.fen
+	$(call genfens_openings,1500,2026,$(BUILD)/wdl_openings.fen)
 	$(WDL_PLAY) $(BUILD)/wdl_classical.tsv
 	python3 scripts/wdl_model.py fit $(BUILD)/wdl_classical.tsv --plot docs/wdl.png \
 	  --summary docs/wdl_data.tsv

@@ -43,6 +43,18 @@ def elo_with_error(wins, draws, losses):
     return p, elo, 1.96 * math.sqrt(variance / n) * slope
 
 
+def read_openings(path):
+    """The openings of a file, a FEN or EPD per line (as genfens or a book gives them)."""
+    with open(path) as f:
+        return [l for l in f if l.strip() and not l.startswith("#")]
+
+
+def write_openings(openings, first, count, path):
+    """Writes count openings from index first on, going round the list, for -openings."""
+    with open(path, "w") as f:
+        f.writelines(openings[(first + i) % len(openings)] for i in range(count))
+
+
 def main():
     env = os.environ.get
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
@@ -68,8 +80,7 @@ def main():
     chunks = -(-args.games // CHUNK)
     openings = None
     if args.openings:
-        with open(args.openings) as f:
-            openings = [l for l in f if l.strip() and not l.startswith("#")]
+        openings = read_openings(args.openings)
     log = args.log or tempfile.mkdtemp(prefix="calibrate.")
     os.makedirs(log, exist_ok=True)
 
@@ -87,9 +98,7 @@ def main():
         command = [match, "-e1", engine, "-e2", args.opponent, "-games", str(CHUNK),
                    "-tc", args.tc, "-seed", str(args.seed * 100000 + chunk)]
         if openings:
-            with open(name + ".openings", "w") as f:
-                f.writelines(openings[(chunk * CHUNK // 2 + i) % len(openings)]
-                             for i in range(CHUNK // 2))
+            write_openings(openings, chunk * CHUNK // 2, CHUNK // 2, name + ".openings")
             command += ["-openings", name + ".openings"]
         else:
             command += ["-randomplies", "6"]

@@ -22,7 +22,7 @@ import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from calibrate_strength import SUMMARY, elo_with_error  # noqa: E402
+from calibrate_strength import SUMMARY, elo_with_error, read_openings, write_openings  # noqa: E402
 
 
 def main():
@@ -46,17 +46,14 @@ def main():
     scratch = tempfile.mkdtemp(prefix="match_elo.")
     slices = [None] * args.jobs
     if args.openings:
-        with open(args.openings) as f:
-            lines = [l for l in f if l.strip() and not l.startswith("#")]
+        lines = read_openings(args.openings)
         needed = per_job // 2
         if len(lines) < needed * args.jobs:
             print("note: %d openings for %d pairs of games: some are played more than once"
                   % (len(lines), needed * args.jobs), file=sys.stderr)
         for job in range(args.jobs):
-            part = [lines[(job * needed + i) % len(lines)] for i in range(needed)]
             slices[job] = os.path.join(scratch, "openings.%d" % job)
-            with open(slices[job], "w") as f:
-                f.writelines(part)
+            write_openings(lines, job * needed, needed, slices[job])
     if args.log:
         os.makedirs(args.log, exist_ok=True)
 

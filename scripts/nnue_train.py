@@ -238,9 +238,10 @@ def train(args):
     optimiser = torch.optim.Adam(net.parameters(), lr=run.lr)
     epoch, batch, position = 0, 0, (0, 0, 0)
     sums, history, trained = [0.0, 0], [], 0
-    if state is None and run.init is not None:
-        net.load_state_dict(torch.load(run.init, map_location="cpu")["model"])
-    if state is not None:
+    if state is None:
+        if run.init is not None:
+            net.load_state_dict(torch.load(run.init, map_location="cpu")["model"])
+    else:
         net.load_state_dict(state["model"])
         optimiser.load_state_dict(state["optimiser"])
         torch.set_rng_state(state["torch_rng"])

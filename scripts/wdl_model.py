@@ -30,6 +30,9 @@ import subprocess
 import sys
 from concurrent.futures import ThreadPoolExecutor
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from calibrate_strength import read_openings, write_openings  # noqa: E402
+
 try:
     import numpy as np  # needed by "fit" only
 except ImportError:
@@ -48,8 +51,7 @@ def play(args):
     chunks = -(-args.games // CHUNK)
     openings = None
     if args.openings:
-        with open(args.openings) as f:
-            openings = [l for l in f if l.strip() and not l.startswith("#")]
+        openings = read_openings(args.openings)
         if len(openings) * 2 < chunks * CHUNK:
             print("note: %d openings for %d games: some are played more than once"
                   % (len(openings), chunks * CHUNK), file=sys.stderr)
@@ -70,9 +72,7 @@ def play(args):
                    "-seed", str(1000 + chunk), "-record", out, "-tolerance", "200"]
         if openings:
             slice_path = done_path + ".openings"
-            with open(slice_path, "w") as f:
-                f.writelines(openings[(chunk * CHUNK // 2 + i) % len(openings)]
-                             for i in range(CHUNK // 2))
+            write_openings(openings, chunk * CHUNK // 2, CHUNK // 2, slice_path)
             command += ["-openings", slice_path]
         else:
             command += ["-randomplies", str(args.plies)]
