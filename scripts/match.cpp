@@ -151,36 +151,23 @@ bool waitFor(Engine* e, const char* prefix, double deadline, std::string* line)
     return false;
 }
 
-// Takes in what the engine has written so far, without waiting, and returns true (with the
-// line) when a bestmove is among it. Asked just before a request to the engine: at that point
-// every answer it owed has been read, so such a line answers nothing (a second bestmove for one
-// "go", or a ponder search that answered before "ponderhit" or "stop"), and if it were left in
-// place it would be taken for the answer to the next request, with no time used.
+// Asks the engine for "readyok" and reads up to it; returns true (with the line) when a
+// bestmove came first. Asked just before a request to the engine: at that point every answer it
+// owed has been read, so such a line answers nothing (a second bestmove for one "go", or a
+// ponder search that answered before "ponderhit" or "stop"). An engine answers in order, so
+// whatever it wrote before taking in "isready" arrives before "readyok", however late it is
+// written; without the wait a late one would be taken for the answer to the next request.
 bool strayBestmove(Engine* e, std::string* stray)
 {
-    while (e->alive) {
-        pollfd fd       = { e->fromEngine, POLLIN, 0 };
-        const int ready = poll(&fd, 1, 0);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) break;
-        char buffer[4096];
-        const ssize_t n = read(e->fromEngine, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            e->alive = false;
-            break;
-        }
-        e->pending.append(buffer, (size_t)n);
-    }
-    bool found = false;
-    for (size_t end; (end = e->pending.find('\n')) != std::string::npos;) {
-        const std::string line = e->pending.substr(0, end);
-        e->pending.erase(0, end + 1);
+    sendLine(e, "isready");
+    const double deadline = nowMs() + 10000;
+    bool found            = false;
+    std::string line;
+    while (readLine(e, &line, deadline) && line != "readyok")
         if (!found && line.compare(0, 8, "bestmove") == 0) {
             *stray = line;
             found  = true;
         }
-    }
     return found;
 }
 

@@ -39,6 +39,7 @@ for line in sys.stdin:
             time.sleep(0.6)
         print("bestmove %s " % move, flush=True)
         if white and mode == "twice":
+            time.sleep(0.2)  # written late, when the driver has gone on to the other side
             print("bestmove %s " % move, flush=True)
     elif line == "quit":
         break

@@ -35,9 +35,11 @@ def search(s, command, timeout=60):
 
 
 def masked(lines):
-    """The lines without their time and speed, which differ from run to run."""
+    """The lines without their time and speed, which differ from run to run, and without the
+    currmove lines, which a search prints only once it has run for a while (a slow machine or a
+    sanitizer build can pass that mark in one run and not in the other)."""
     return [re.sub(r"^(Time  :|NPS   :) \d+", r"\1 _", re.sub(r" (time|nps) \d+", r" \1 _", l))
-            for l in lines]
+            for l in lines if " currmove " not in l]
 
 
 def check_mistakes():
