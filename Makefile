@@ -190,17 +190,24 @@ soak: build
 	python3 scripts/soak.py $(BUILD)
 
 # UCI_Elo against Stockfish at the same UCI_Elo (Debian's stockfish, only as an opponent), from
-# balanced openings of genfens: a table of scores per level. CAL_LEVELS, CAL_GAMES, CAL_JOBS,
-# CAL_TC change it; the finished matches stay in $(BUILD)/calibrate, so the same command
-# resumes. Long: hours (see the README, section Playing strength).
+# balanced openings of genfens: a table of scores per level at the calibration clock CAL_TC,
+# then the same at the check clock CAL_CHECK_TC. CAL_LEVELS, CAL_GAMES, CAL_JOBS (one game a
+# core, one core left over) change it; the finished matches stay in $(BUILD)/calibrate, so the
+# same command resumes. Long: about an hour on 15 cores (see the README, Playing strength).
+CAL_TC       ?= 20000+200
+CAL_CHECK_TC ?= 10000+100
+CAL_JOBS     ?= $(shell n=$$(nproc); echo $$((n > 1 ? n - 1 : 1)))
 .PHONY: calibrate-strength wdl-model
 # $(call genfens_openings,COUNT,SEED,FILE): balanced openings of genfens, a FEN per line.
 genfens_openings = printf 'genfens $(1) seed $(2) book None\nquit\n' | $(BUILD)/$(BEST) \
 	  | sed -n 's/^info string genfens //p' > $(3)
 calibrate-strength: build
 	$(call genfens_openings,1000,2027,$(BUILD)/calibrate_openings.fen)
-	python3 scripts/calibrate_strength.py $(BUILD) --engine $(BEST) \
-	  --openings $(BUILD)/calibrate_openings.fen --log $(BUILD)/calibrate
+	for tc in $(CAL_TC) $(CAL_CHECK_TC); do \
+	  python3 scripts/calibrate_strength.py $(BUILD) --engine $(BEST) --tc $$tc \
+	    --jobs $(CAL_JOBS) --openings $(BUILD)/calibrate_openings.fen \
+	    --log $(BUILD)/calibrate || exit 1; \
+	done
 
 # The win/draw/loss models of UCI_ShowWDL, one for each evaluation: WDL_GAMES self-play games of
 # each at WDL_TC (WDL_JOBS at a time) from balanced openings of genfens, then the fit, its data

@@ -1,20 +1,21 @@
 #!/usr/bin/env python3
 """Calibrates UCI_Elo: Tarnwick at each level against Stockfish at the same UCI_Elo.
 
-    calibrate_strength.py BUILD_DIR [--levels 1350,1700,2000,2300] [--games N] [--jobs N]
+    calibrate_strength.py BUILD_DIR [--levels 1350,1700,2000,2300,2400,2500] [--games N] [--jobs N]
                           [--tc BASE+INC] [--openings FILE] [--engine NAME]
                           [--opponent PATH] [--seed N] [--log DIR]
 
-Both engines play with UCI_LimitStrength=true and UCI_Elo=level; Stockfish's scale was
-calibrated by its authors against a public rating list, so a score near 50 % means that
-Tarnwick's level means the same. Each level plays N games (default 100, colours alternating,
-each opening of FILE played twice, or else a new one of six random plies for every pair) in
-JOBS matches of 10 games at a time (default 3), through tarnwick-match, which also fails a
-match on any illegal move or time loss. Prints a Markdown table: level, games, Tarnwick's
-wins, draws and losses, its score, and the Elo difference with its 95 % error. Given --log,
-every finished match leaves its result there and the same command resumes an interrupted run.
-Needs Debian's stockfish package (only run as an opponent). Defaults come from $CAL_LEVELS,
-$CAL_GAMES, $CAL_JOBS, $CAL_TC (default 20000+200, milliseconds) and $CAL_OPENINGS.
+Both engines play with UCI_LimitStrength=true and UCI_Elo=level (Tarnwick's top level is its
+full strength on one thread); Stockfish's scale was calibrated by its authors against a public
+rating list, so a score near 50 % means that Tarnwick's level means the same. Each level plays N
+games (default 100, colours alternating, each opening of FILE played twice, or else a new one of
+six random plies for every pair) in JOBS matches of 10 games at a time (default 3), through
+tarnwick-match, which also fails a match on any illegal move or time loss. Prints a Markdown
+table: level, games, Tarnwick's wins, draws and losses, its score, and the Elo difference with
+its 95 % error. Given --log, every finished match leaves its result there and the same command
+resumes an interrupted run. Needs Debian's stockfish package (only run as an opponent). Defaults
+come from $CAL_LEVELS, $CAL_GAMES, $CAL_JOBS, $CAL_TC (default 20000+200, milliseconds) and
+$CAL_OPENINGS.
 """
 
 import argparse
@@ -59,7 +60,7 @@ def main():
     env = os.environ.get
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("build")
-    parser.add_argument("--levels", default=env("CAL_LEVELS", "1350,1700,2000,2300"))
+    parser.add_argument("--levels", default=env("CAL_LEVELS", "1350,1700,2000,2300,2400,2500"))
     parser.add_argument("--games", type=int, default=int(env("CAL_GAMES", "100")))
     parser.add_argument("--jobs", type=int, default=int(env("CAL_JOBS", "3")))
     parser.add_argument("--tc", default=env("CAL_TC", "20000+200"))

@@ -83,7 +83,8 @@ bool mainThreadStops(SearchThread* thread, const PrincipalLine* firstLine)
     std::memcpy(report->linePonders, thread->slotPonders, lines * sizeof(uint16_t));
 
     const bool pondering = IS_PONDERING.load(std::memory_order_relaxed) != 0;
-    if (limits->limitedStrength && nodesSearchedThreadPool(thread->pool) >= limits->nodeLimit)
+    if (limits->limitedStrength && limits->nodeLimit
+        && nodesSearchedThreadPool(thread->pool) >= limits->nodeLimit)
         return true;
 
     if (limits->useClock) {

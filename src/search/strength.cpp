@@ -9,19 +9,24 @@
 namespace {
 
 // The calibrated scale: the node budget at each of these ratings, and geometric steps in
-// between, so that every level between two anchors gains the same factor per rating point.
-// The lower levels also choose among several lines, with a spread that falls in a straight
-// line from SpreadAtMin at the lowest rating to none at SpreadEnds.
+// between, so that every level between two anchors gains the same factor per rating point. The
+// last anchor is the full engine, whose budget is what it searches a move at the calibration
+// clock: the levels below it step toward that, and the top level itself searches without a
+// budget. The lower levels also choose among several lines, with a spread that falls in a
+// straight line from SpreadAtMin at the lowest rating to none at SpreadEnds.
 struct Anchor {
     int elo;
     double nodes;
 };
-constexpr Anchor Anchors[] = { { 1350, 1700 }, { 1700, 5400 }, { 2000, 35500 }, { 2300, 400000 } };
+constexpr Anchor Anchors[] = { { 1350, 2500 }, { 1700, 9000 }, { 2000, 60000 }, { 2300, 250000 },
+    { 2400, 750000 }, { StrengthEloMax, 2300000 } };
+constexpr int AnchorCount  = sizeof Anchors / sizeof Anchors[0];
+
 constexpr double SpreadAtMin = 60;
 constexpr double SpreadEnds  = 2300;
 constexpr int SpreadLines    = 4;
 
-static_assert(Anchors[0].elo == StrengthEloMin && Anchors[3].elo == StrengthEloMax);
+static_assert(Anchors[0].elo == StrengthEloMin && Anchors[AnchorCount - 1].elo == StrengthEloMax);
 
 uint64_t mix(uint64_t z)
 {
@@ -41,7 +46,9 @@ StrengthPlan strengthPlan(int elo)
     const double t = (double)(elo - low.elo) / (high.elo - low.elo);
 
     StrengthPlan plan;
-    plan.nodes  = (uint64_t)std::llround(low.nodes * std::pow(high.nodes / low.nodes, t));
+    plan.nodes  = elo == StrengthEloMax
+         ? 0
+         : (uint64_t)std::llround(low.nodes * std::pow(high.nodes / low.nodes, t));
     plan.spread = (int)std::lround(
         std::max(0.0, SpreadAtMin * (SpreadEnds - elo) / (SpreadEnds - StrengthEloMin)));
     plan.lines = plan.spread > 0 ? SpreadLines : 1;

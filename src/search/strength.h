@@ -11,11 +11,11 @@
 #include <cstdint>
 
 constexpr int StrengthEloMin     = 1350;
-constexpr int StrengthEloMax     = 2300;
+constexpr int StrengthEloMax     = 2500; // the full engine, on one thread
 constexpr int StrengthEloDefault = 1500;
 
 struct StrengthPlan {
-    uint64_t nodes; // node budget of the move, all threads together
+    uint64_t nodes; // node budget of the move, all threads together; 0 = none (the top level)
     int lines; // MultiPV lines to choose among (at least 1)
     int spread; // centipawns: the largest bonus a line may get; 0 plays the best line
 };

@@ -178,7 +178,9 @@ void* uciGo(void* argument)
         // of lines, in place of MultiPV, so that a level plays as it was calibrated; the clock
         // still applies on top of the budget. An infinite search is analysis: full strength.
         const StrengthPlan plan = strengthPlan(request.elo);
-        limits.nodeLimit = limits.nodeLimit ? std::min(limits.nodeLimit, plan.nodes) : plan.nodes;
+        if (plan.nodes)
+            limits.nodeLimit
+                = limits.nodeLimit ? std::min(limits.nodeLimit, plan.nodes) : plan.nodes;
         limits.strengthSpread  = plan.spread;
         limits.limitedStrength = 1;
         limits.pvCount         = std::min(plan.lines, rootMoves);

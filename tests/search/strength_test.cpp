@@ -23,7 +23,7 @@ TEST(StrengthPlan, RatingsAreClampedAndHigherOnesSearchMoreAndErrLess)
     EXPECT_GT(low.lines, 1);
 
     StrengthPlan previous = low;
-    for (int elo = StrengthEloMin + 50; elo <= StrengthEloMax; elo += 50) {
+    for (int elo = StrengthEloMin + 50; elo < StrengthEloMax; elo += 50) {
         const StrengthPlan plan = strengthPlan(elo);
         EXPECT_GT(plan.nodes, previous.nodes) << elo;
         EXPECT_LE(plan.spread, previous.spread) << elo;
@@ -31,6 +31,8 @@ TEST(StrengthPlan, RatingsAreClampedAndHigherOnesSearchMoreAndErrLess)
         previous = plan;
     }
     EXPECT_EQ(high.spread, 0);
+    EXPECT_EQ(high.nodes, 0u); // the top level is the full engine: no budget
+    EXPECT_GT(strengthPlan(StrengthEloMax - 1).nodes, 0u);
 }
 
 TEST(StrengthChoice, OnlyLinesWithinTheSpreadArePlayedAndCloseOnesVary)

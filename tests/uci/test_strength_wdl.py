@@ -13,8 +13,9 @@ from uci_session import Session, match_driver_or_skip, portable_or_skip, run_che
 
 ENGINE = portable_or_skip()
 
-# The node budget of the lowest level (strengthPlan at 1350); a level searches on one thread.
-LOWEST_BUDGET = 1700
+# The node budget of the lowest level at the calibration clock (strengthPlan at 1350; shorter
+# clocks get less); a level searches on one thread.
+LOWEST_BUDGET = 2500
 
 POSITIONS = [
     "startpos",
@@ -33,7 +34,7 @@ def check_lowest_level_moves():
     s = Session(ENGINE)
     s.send("setoption name UCI_LimitStrength value true", "setoption name UCI_Elo value 0")
     assert s.sync() == ["info string set UCI_LimitStrength to true",
-                        "info string UCI_Elo 0 is outside 1350 to 2300: taking 1350",
+                        "info string UCI_Elo 0 is outside 1350 to 2500: taking 1350",
                         "info string set UCI_Elo to 1350"]
     for position in POSITIONS:
         for _ in range(3):  # the choice is random: a few tries per position
@@ -74,6 +75,22 @@ def check_budget_with_threads_and_ponder():
                  if l.startswith("info depth")]
         assert nodes and max(nodes) <= LOWEST_BUDGET, (go, release, nodes)
     assert s.close() == 0
+
+
+def check_top_level_is_the_full_engine():
+    """The top level has no budget: it searches as the engine does on one thread."""
+    counts = []
+    for options in [["setoption name UCI_LimitStrength value true",
+                     "setoption name UCI_Elo value 99999", "setoption name Threads value 4"], []]:
+        s = Session(ENGINE)
+        s.send(*options)
+        s.sync()
+        s.send("position startpos moves e2e4", "go depth 9")
+        lines = s.until_prefix("bestmove", 30)
+        counts.append([l.split()[l.split().index("nodes") + 1] for l in lines
+                       if l.startswith("info depth")])
+        assert s.close() == 0
+    assert counts[0] == counts[1] and int(counts[0][-1]) > LOWEST_BUDGET, counts
 
 
 def check_games_at_the_lowest_level():
@@ -137,5 +154,6 @@ run_checks([
     ("lowest level: legal, in time, in budget", check_lowest_level_moves),
     ("lowest level: 4 threads, pondering", check_budget_with_threads_and_ponder),
     ("lowest level: self-play games", check_games_at_the_lowest_level),
+    ("top level: the full engine on one thread", check_top_level_is_the_full_engine),
     ("UCI_ShowWDL on every score line", check_show_wdl),
 ])

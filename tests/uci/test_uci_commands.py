@@ -31,7 +31,7 @@ OPTION_LINES = [
     "option name Ponder type check default false",
     "option name UCI_Chess960 type check default false",
     "option name UCI_LimitStrength type check default false",
-    "option name UCI_Elo type spin default 1500 min 1350 max 2300",
+    "option name UCI_Elo type spin default 1500 min 1350 max 2500",
     "option name UCI_ShowWDL type check default false",
     "option name UseNNUE type check default false",
     "option name EvalFile type string default " + NETWORK,
@@ -91,11 +91,11 @@ def check_setoption_replies():
         ("setoption name UCI_LimitStrength value false",
          "info string set UCI_LimitStrength to false"),
         ("setoption name UCI_Elo value 1800", "info string set UCI_Elo to 1800"),
-        ("setoption name UCI_Elo value 100", ["info string UCI_Elo 100 is outside 1350 to 2300: "
+        ("setoption name UCI_Elo value 100", ["info string UCI_Elo 100 is outside 1350 to 2500: "
                                                "taking 1350", "info string set UCI_Elo to 1350"]),
         ("setoption name UCI_Elo value 99999", ["info string UCI_Elo 99999 is outside 1350 to "
-                                                 "2300: taking 2300",
-                                                 "info string set UCI_Elo to 2300"]),
+                                                 "2500: taking 2500",
+                                                 "info string set UCI_Elo to 2500"]),
         ("setoption name UCI_ShowWDL value true", "info string set UCI_ShowWDL to true"),
         ("setoption name UCI_ShowWDL value false", "info string set UCI_ShowWDL to false"),
     ]
