@@ -34,12 +34,16 @@ def search(s, command, timeout=60):
     return s.until(lambda l: l.startswith("bestmove"), timeout)
 
 
+# Lines a search prints only once it has run for a while: a slow machine or a sanitizer build
+# can pass that mark in one run and not in the other.
+LATE_LINES = re.compile(r" (currmove|lowerbound|upperbound) ")
+
+
 def masked(lines):
     """The lines without their time and speed, which differ from run to run, and without the
-    currmove lines, which a search prints only once it has run for a while (a slow machine or a
-    sanitizer build can pass that mark in one run and not in the other)."""
+    lines whose printing depends on the time (LATE_LINES)."""
     return [re.sub(r"^(Time  :|NPS   :) \d+", r"\1 _", re.sub(r" (time|nps) \d+", r" \1 _", l))
-            for l in lines if " currmove " not in l]
+            for l in lines if not LATE_LINES.search(l)]
 
 
 def check_mistakes():
