@@ -196,7 +196,7 @@ soak: build
 # same command resumes. Long: about an hour on 15 cores (see the README, Playing strength).
 CAL_TC       ?= 20000+200
 CAL_CHECK_TC ?= 10000+100
-CAL_JOBS     ?= $(shell n=$$(nproc); echo $$((n > 1 ? n - 1 : 1)))
+CAL_JOBS     ?= $(shell echo $$(($(JOBS) > 1 ? $(JOBS) - 1 : 1)))
 .PHONY: calibrate-strength wdl-model
 # $(call genfens_openings,COUNT,SEED,FILE): balanced openings of genfens, a FEN per line.
 genfens_openings = printf 'genfens $(1) seed $(2) book None\nquit\n' | $(BUILD)/$(BEST) \

@@ -6,8 +6,9 @@
 For each set of training records (tarnwick-datagen's or the converter's), compares the score the
 model expects from each position's search score and material (the chance of a win plus half the
 chance of a draw, src/search/wdl.cpp's formula and the classical model's constants, or the
-network's with --network) with the game's result, in bins of the search score. Prints a table per set and its Brier score (the
-mean squared difference of expected and actual result; lower is better). Needs numpy.
+network's with --network) with the game's result, in bins of the search score. Prints a table
+per set and its Brier score (the mean squared difference of expected and actual result; lower is
+better). Needs numpy.
 """
 
 import os

@@ -13,8 +13,7 @@ from uci_session import Session, match_driver_or_skip, portable_or_skip, run_che
 
 ENGINE = portable_or_skip()
 
-# The node budget of the lowest level at the calibration clock (strengthPlan at 1350; shorter
-# clocks get less); a level searches on one thread.
+# The node budget of the lowest level (strengthPlan at 1350); a level searches on one thread.
 LOWEST_BUDGET = 2500
 
 POSITIONS = [
