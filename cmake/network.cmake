@@ -5,7 +5,13 @@
 # tarnwick_network_error(<path> <variable>): sets <variable> to what is wrong with the file, or
 # to an empty string when it is a valid network.
 
-set(TARNWICK_NETWORK_SIZE 401968)
+# The engine's sizes (src/eval/nnue.h): 768 inputs, 512 hidden values per side, 8 buckets.
+set(TARNWICK_NETWORK_HIDDEN 512)
+set(h ${TARNWICK_NETWORK_HIDDEN})
+math(EXPR TARNWICK_NETWORK_SIZE "28 + 2 * (768 * ${h} + ${h} + 16 * ${h} + 8) + 4")
+# The output weights, 8 x 2 * hidden of them, start at this byte.
+math(EXPR TARNWICK_NETWORK_OUTPUT "28 + 2 * (768 * ${h} + ${h})")
+unset(h)
 
 # A little-endian unsigned number of <bytes> bytes at <offset> of the hexadecimal text.
 function(tarnwick_read_le hex offset bytes variable)
@@ -39,9 +45,10 @@ function(tarnwick_network_error path variable)
     tarnwick_read_le("${header}" 24 2 scale)
     if(NOT version EQUAL 1)
       set(error "unsupported version ${version} (expected 1)")
-    elseif(NOT (inputs EQUAL 768 AND hidden EQUAL 256 AND buckets EQUAL 8))
-      set(error "mismatched dimensions (${inputs} inputs, ${hidden} hidden, ${buckets} buckets; "
-                "expected 768, 256, 8)")
+    elseif(NOT (inputs EQUAL 768 AND hidden EQUAL TARNWICK_NETWORK_HIDDEN
+                AND buckets EQUAL 8))
+      set(error "mismatched dimensions (${inputs} inputs, ${hidden} hidden, ${buckets} buckets;")
+      string(APPEND error " expected 768, ${TARNWICK_NETWORK_HIDDEN}, 8)")
     elseif(NOT (qa EQUAL 255 AND qb EQUAL 64 AND scale EQUAL 400))
       set(error "mismatched quantisation (QA ${qa}, QB ${qb}, SCALE ${scale}; expected 255, 64, 400)")
     endif()
@@ -67,9 +74,10 @@ function(tarnwick_network_error path variable)
     if(NOT hash EQUAL stored)
       set(error "checksum mismatch")
     else()
-      # The output weights: 8 x 512 values from byte 28 + 2 * (768 * 256 + 256).
-      math(EXPR first "(28 + 2 * (768 * 256 + 256)) * 2")
-      string(SUBSTRING "${hex}" ${first} 16384 weights)
+      # The output weights, as hexadecimal text: four digits each.
+      math(EXPR first "${TARNWICK_NETWORK_OUTPUT} * 2")
+      math(EXPR length "8 * 2 * ${TARNWICK_NETWORK_HIDDEN} * 4")
+      string(SUBSTRING "${hex}" ${first} ${length} weights)
       string(REGEX MATCHALL "...." words "${weights}")
       foreach(word IN LISTS words)
         string(SUBSTRING "${word}" 0 2 low)

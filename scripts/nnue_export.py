@@ -5,9 +5,9 @@
                                       file name, or a directory that receives
                                       tarnwick-<first 12 hex digits of its SHA-256>.nnue
 
-The file (little-endian): "TWNN", version 1, inputs 768, hidden 256, buckets 8, QA 255, QB 64,
-SCALE 400, a reserved zero, then int16 feature weights [768][256], feature biases [256], output
-weights [8][512] (per bucket the side to move's 256 first), output biases [8], and the FNV-1a
+The file (little-endian): "TWNN", version 1, inputs 768, hidden 512, buckets 8, QA 255, QB 64,
+SCALE 400, a reserved zero, then int16 feature weights [768][512], feature biases [512], output
+weights [8][1024] (per bucket the side to move's 512 first), output biases [8], and the FNV-1a
 32-bit checksum of every byte before it. Only numpy is needed to read and write it.
 """
 
@@ -20,13 +20,13 @@ import numpy as np
 
 MAGIC = b"TWNN"
 VERSION = 1
-INPUTS, HIDDEN, BUCKETS = 768, 256, 8
+INPUTS, HIDDEN, BUCKETS = 768, 512, 8
 QA, QB, SCALE = 255, 64, 400
 HEADER = struct.Struct("<4sIIIIHHHH")
 SHAPES = [("ft_weight", (INPUTS, HIDDEN)), ("ft_bias", (HIDDEN,)),
           ("out_weight", (BUCKETS, 2 * HIDDEN)), ("out_bias", (BUCKETS,))]
 SIZE = HEADER.size + 2 * sum(int(np.prod(s)) for _, s in SHAPES) + 4
-assert SIZE == 401968
+assert SIZE == 803888
 
 
 class NetworkError(Exception):

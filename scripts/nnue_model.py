@@ -1,9 +1,9 @@
 """The evaluation network in floating point, as the trainer fits it.
 
-768 inputs per perspective -> 256 hidden (weights shared by both perspectives), squared clipped
+768 inputs per perspective -> 512 hidden (weights shared by both perspectives), squared clipped
 ReLU, -> one of 8 output buckets chosen by the piece count. The side to move's half of the
-hidden layer meets the first 256 output weights of its bucket, the other side's half the last
-256. The output times 400 is the evaluation in centipawns from the side to move's view.
+hidden layer meets the first 512 output weights of its bucket, the other side's half the last
+512. The output times 400 is the evaluation in centipawns from the side to move's view.
 
 The first layer reads at most 32 of 768 inputs, and there is more than one way to compute it on
 a CPU; FIRST_LAYERS names them and `inputs` builds what each one reads from a decoded batch.
@@ -15,7 +15,7 @@ import torch.nn.functional as F
 
 import nnue_data
 
-HIDDEN = 256
+from nnue_export import HIDDEN
 SCALE = 400
 # Every weight and bias stays inside this range, so the quantised network fits its integers:
 # 1.98 * 255 = 505 per feature weight (32 of them and a bias fit an int16 accumulator) and
@@ -49,7 +49,7 @@ class _Bags(torch.autograd.Function):
 class _Output(torch.autograd.Function):
     """Squared clipped ReLU and the bucketed output layer, with a hand-written backward pass.
 
-    The generic autograd of clamp, square, slices and gather walks the (2B, 256) hidden layer
+    The generic autograd of clamp, square, slices and gather walks the (2B, HIDDEN) hidden layer
     about ten times; this backward does it in three passes."""
 
     @staticmethod
@@ -92,7 +92,8 @@ class Network(torch.nn.Module):
         self.out_bias = torch.nn.Parameter(torch.zeros(nnue_data.BUCKETS))
 
     def accumulators(self, layer, x):
-        """Both halves of the hidden layer before the activation: (2B, 256), side to move first."""
+        """Both halves of the hidden layer before the activation: (2B, HIDDEN), side to move
+        first."""
         if layer == "bags":
             acc = _Bags.apply(self.ft_weight, *x)
         elif layer == "dense":

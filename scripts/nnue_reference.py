@@ -16,7 +16,7 @@ import numpy as np
 
 import nnue_data
 import nnue_export
-from nnue_export import QA, QB, SCALE
+from nnue_export import HIDDEN, QA, QB, SCALE
 
 
 def wrap(x, bits):
@@ -39,7 +39,7 @@ def evaluate_records(net, records):
     np.add.at(acc, rows + n, w[them])
     v = np.clip(wrap(acc, 16), 0, QA)
     out_w = net["out_weight"].astype(np.int64)[bucket]
-    total = (v[:n] * out_w[:, :256] * v[:n]).sum(1) + (v[n:] * out_w[:, 256:] * v[n:]).sum(1)
+    total = (v[:n] * out_w[:, :HIDDEN] * v[:n]).sum(1) + (v[n:] * out_w[:, HIDDEN:] * v[n:]).sum(1)
     out = div_trunc(wrap(total, 32), QA) + net["out_bias"].astype(np.int64)[bucket]
     return div_trunc(out * SCALE, QA * QB)
 

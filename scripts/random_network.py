@@ -12,7 +12,7 @@ import os
 import random
 import struct
 
-INPUTS, HIDDEN, BUCKETS = 768, 256, 8
+INPUTS, HIDDEN, BUCKETS = 768, 512, 8
 QA, QB, SCALE = 255, 64, 400
 
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// The evaluation network: 768 piece-square inputs per perspective, a 256-wide accumulator for
+// The evaluation network: 768 piece-square inputs per perspective, a 512-wide accumulator for
 // each side kept up to date move by move, and one of eight output layers chosen by the number of
 // pieces, applied to the squared and clipped accumulators. Every program computes the same
 // integer result; the loader takes a network file (from memory or from a path) and checks it
@@ -12,7 +12,7 @@
 struct Board;
 
 constexpr int NnueInputs  = 768;
-constexpr int NnueHidden  = 256;
+constexpr int NnueHidden  = 512;
 constexpr int NnueBuckets = 8;
 constexpr int NnueQA      = 255;
 constexpr int NnueQB      = 64;
@@ -100,7 +100,8 @@ int evaluateNetwork(
     const Network* network, const Board* board, const Accumulator* acc, int contempt);
 
 // The output sum before the scaling, in the plain form and in each vector form this program
-// has: us and them are the two halves of the accumulator, weights the bucket's 512 weights.
+// has: us and them are the two halves of the accumulator, weights the bucket's 2 * NnueHidden
+// weights.
 int32_t nnueOutputSumPlain(const int16_t* us, const int16_t* them, const int16_t* weights);
 int32_t nnueOutputSumVector(const int16_t* us, const int16_t* them, const int16_t* weights);
 #if defined(__SSE2__)

@@ -15,6 +15,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "uci"))
 import numpy as np  # noqa: E402
 
 import nnue_export  # noqa: E402
+from nnue_export import HIDDEN  # noqa: E402
 import nnue_reference  # noqa: E402
 from uci_session import Session, portable_or_skip, run_checks, runnable_builds  # noqa: E402
 
@@ -33,9 +34,9 @@ def suite_fens():
 def random_network(seed):
     """Quantised weights of training's sizes, with accumulators past both ends of [0, 255]."""
     rng = np.random.default_rng(seed)
-    return {"ft_weight": np.clip(rng.normal(0, 50, (768, 256)), -505, 505).astype(np.int16),
-            "ft_bias": rng.integers(-60, 380, 256).astype(np.int16),
-            "out_weight": rng.integers(-40, 41, (8, 512)).astype(np.int16),
+    return {"ft_weight": np.clip(rng.normal(0, 50, (768, HIDDEN)), -505, 505).astype(np.int16),
+            "ft_bias": rng.integers(-60, 380, HIDDEN).astype(np.int16),
+            "out_weight": rng.integers(-40, 41, (8, 2 * HIDDEN)).astype(np.int16),
             "out_bias": rng.integers(-8000, 8000, 8).astype(np.int16)}
 
 

@@ -13,10 +13,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "uci"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts"))
 from uci_session import Session, portable_or_skip, run_checks, runnable_builds  # noqa: E402
-from random_network import fnv1a, network_bytes  # noqa: E402
+from random_network import HIDDEN, fnv1a, network_bytes  # noqa: E402
 
 ENGINE = portable_or_skip()
-SIZE = 401968
+SIZE = 28 + 2 * (768 * HIDDEN + HIDDEN + 8 * 2 * HIDDEN + 8) + 4
 with open(os.path.join(HERE, "..", "..", "CMakeLists.txt")) as cmake:
     BUILT_IN = re.search(r"set\(TARNWICK_NETWORK (\S+)\)", cmake.read()).group(1)
 
@@ -47,13 +47,13 @@ def damaged_files(good):
     header = bytearray(good)
     struct.pack_into("<I", header, 4, 2)
     dims = bytearray(good)
-    struct.pack_into("<I", dims, 12, 512)
+    struct.pack_into("<I", dims, 12, 256)
     quant = bytearray(good)
     struct.pack_into("<H", quant, 20, 256)
     weight = bytearray(good)
     weight[1000] ^= 1
     out_weight = bytearray(good)
-    struct.pack_into("<h", out_weight, 28 + 2 * (768 * 256 + 256) + 2 * 77, 200)
+    struct.pack_into("<h", out_weight, 28 + 2 * (768 * HIDDEN + HIDDEN) + 2 * 77, 200)
     noise = bytes(random.Random(5).getrandbits(8) for _ in range(SIZE))
     return [
         ("empty", b"", "truncated (0 bytes, expected %d)" % SIZE),
@@ -62,8 +62,8 @@ def damaged_files(good):
         ("magic", b"XWNN" + good[4:], "not a Tarnwick network"),
         ("noise", noise, "not a Tarnwick network"),
         ("version", resealed(bytes(header)), "unsupported version 2 (expected 1)"),
-        ("dims", resealed(bytes(dims)), "mismatched dimensions (768 inputs, 512 hidden, "
-         "8 buckets; expected 768, 256, 8)"),
+        ("dims", resealed(bytes(dims)), "mismatched dimensions (768 inputs, 256 hidden, "
+         "8 buckets; expected 768, 512, 8)"),
         ("quant", resealed(bytes(quant)), "mismatched quantisation (QA 256, QB 64, SCALE 400; "
          "expected 255, 64, 400)"),
         ("checksum", bytes(weight), "checksum mismatch"),

@@ -20,6 +20,7 @@ import torch  # noqa: E402
 
 import nnue_data  # noqa: E402
 import nnue_export  # noqa: E402
+from nnue_export import HIDDEN  # noqa: E402
 import nnue_model  # noqa: E402
 import nnue_reference  # noqa: E402
 from uci_session import run_checks  # noqa: E402
@@ -207,9 +208,9 @@ def random_network(seed):
     g = torch.Generator().manual_seed(seed)
     net = nnue_model.Network(seed)
     with torch.no_grad():
-        net.ft_weight.copy_(torch.randn(768, 256, generator=g) * 0.2)
-        net.ft_bias.copy_(torch.rand(256, generator=g) * 1.5 - 0.25)
-        net.out_weight.copy_((torch.rand(8, 512, generator=g) * 2 - 1) * 0.15)
+        net.ft_weight.copy_(torch.randn(768, HIDDEN, generator=g) * 0.2)
+        net.ft_bias.copy_(torch.rand(HIDDEN, generator=g) * 1.5 - 0.25)
+        net.out_weight.copy_((torch.rand(8, 2 * HIDDEN, generator=g) * 2 - 1) * 0.15)
         net.out_bias.copy_(torch.rand(8, generator=g) - 0.5)
     net.clip()
     return net
@@ -256,12 +257,12 @@ def check_reference_matches_float_network():
 
 
 def check_reference_wraps_and_truncates():
-    # Every accumulator at 255 and every output weight at 127: the sum 512 * 255 * 255 * 127
-    # = 4,228,185,600 passes 2^31 and wraps to -66,781,696; / 255 -> -261,889 and * 400 / 16320
-    # -> -6418 (flooring divisions would give -261,890 and -6419).
-    q = {"ft_weight": np.zeros((768, 256), np.int16), "ft_bias": np.full(256, 255, np.int16),
-         "out_weight": np.full((8, 512), 127, np.int16), "out_bias": np.zeros(8, np.int16)}
-    assert nnue_reference.evaluate_fens(q, [START]).tolist() == [-6418]
+    # Every accumulator at 255 and every output weight at 127: the sum 1024 * 255 * 255 * 127
+    # = 8,456,371,200 passes 2^32 and wraps to -133,563,392; / 255 -> -523,778 and * 400 / 16320
+    # -> -12837 (flooring divisions would give -523,779 and -12838).
+    q = {"ft_weight": np.zeros((768, HIDDEN), np.int16), "ft_bias": np.full(HIDDEN, 255, np.int16),
+         "out_weight": np.full((8, 2 * HIDDEN), 127, np.int16), "out_bias": np.zeros(8, np.int16)}
+    assert nnue_reference.evaluate_fens(q, [START]).tolist() == [-12837]
     # Weights that push an int16 accumulator past 32767 wrap the way the engine's adds do.
     q["ft_bias"][:] = 0
     q["ft_weight"][:, 0] = 2000
@@ -277,14 +278,14 @@ def check_network_file():
     params = {k: v.detach().numpy() for k, v in random_network(5).state_dict().items()}
     q = nnue_export.quantise(params)
     data = nnue_export.to_bytes(q)
-    assert len(data) == nnue_export.SIZE == 401968
+    assert len(data) == nnue_export.SIZE == 803888
     assert data[:28] == b"TWNN" + bytes.fromhex(
-        "01000000 00030000 00010000 08000000 ff00 4000 9001 0000")
+        "01000000 00030000 00020000 08000000 ff00 4000 9001 0000")
     back = nnue_export.from_bytes(data)
     assert all((back[k] == q[k]).all() for k in q)
     damaged = {"truncated": data[:-1], "magic": b"TWNX" + data[4:],
                "version": data[:4] + b"\x02" + data[5:],
-               "hidden": data[:12] + b"\x00\x02" + data[14:],
+               "hidden": data[:12] + b"\x00\x01" + data[14:],
                "checksum": data[:1000] + bytes([data[1000] ^ 1]) + data[1001:]}
     for name, bad in damaged.items():
         try:
