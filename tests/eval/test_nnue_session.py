@@ -16,7 +16,7 @@ from uci_session import Session, portable_or_skip, run_checks, runnable_builds  
 from random_network import HIDDEN, fnv1a, network_bytes  # noqa: E402
 
 ENGINE = portable_or_skip()
-SIZE = 28 + 2 * (768 * HIDDEN + HIDDEN + 8 * 2 * HIDDEN + 8) + 4
+SIZE = 803888
 with open(os.path.join(HERE, "..", "..", "CMakeLists.txt")) as cmake:
     BUILT_IN = re.search(r"set\(TARNWICK_NETWORK (\S+)\)", cmake.read()).group(1)
 
