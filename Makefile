@@ -235,19 +235,22 @@ wdl-model: build
 # played to the end, so that the network also sees the endgames inside the tables. The second
 # generation adds the games of the engine with that first network (played to the end) and goes
 # on training the first run on all three. The third adds the games of the second network and
-# trains a network from the start on all four, for longer (NETWORK_EPOCHS_FINAL). Every step
-# resumes where it stopped: run the same command again after an interruption. Hours: see the
-# README, section Training a network. The result is not shipped by itself: copy the .nnue file
-# of train3/ into networks/ and name it in CMakeLists.txt.
+# trains a network from the start on all four, for longer (NETWORK_EPOCHS_FINAL). The fourth
+# adds the games of that third network and goes on training it on all five (NETWORK_EPOCHS_TUNE).
+# Every step resumes where it stopped: run the same command again after an interruption. Hours:
+# see the README, section Training a network. The result is not shipped by itself: copy the
+# .nnue file of train4/ into networks/ and name it in CMakeLists.txt.
 NETWORK_DIR            ?= $(HOME)/tarnwick-network
 NETWORK_POSITIONS_TB   ?= 16000000
 NETWORK_POSITIONS      ?= 12000000
 NETWORK_POSITIONS_NET  ?= 20000000
 NETWORK_POSITIONS_NET2 ?= 15000000
+NETWORK_POSITIONS_NET3 ?= 16000000
 NETWORK_THREADS        ?= $(JOBS)
 NETWORK_NODES          ?= 5000
 NETWORK_EPOCHS         ?= 40
 NETWORK_EPOCHS_FINAL   ?= 60
+NETWORK_EPOCHS_TUNE    ?= 30
 NETWORK_SYZYGY         ?= $(wildcard ../shared/syzygy)
 # $(call train_network,DIR,ARGUMENTS OF A NEW RUN): a new run, or the one in DIR resumed.
 train_network = if [ -f $(1)/checkpoint.pt ]; then \
@@ -277,6 +280,12 @@ network: build
 	$(call train_network,$(NETWORK_DIR)/train3,--epochs $(NETWORK_EPOCHS_FINAL) \
 	  $(NETWORK_DIR)/data-tb.bin $(NETWORK_DIR)/data.bin $(NETWORK_DIR)/data-net.bin \
 	  $(NETWORK_DIR)/data-net2.bin)
+	$(BUILD)/tarnwick-datagen -o $(NETWORK_DIR)/data-net3.bin -positions $(NETWORK_POSITIONS_NET3) \
+	  -threads $(NETWORK_THREADS) -nodes $(NETWORK_NODES) -seed 6 \
+	  -nnue $$(ls $(NETWORK_DIR)/train3/tarnwick-*.nnue)
+	$(call train_network,$(NETWORK_DIR)/train4,--epochs $(NETWORK_EPOCHS_TUNE) --lr 5e-4 \
+	  --init $(NETWORK_DIR)/train3/checkpoint.pt $(NETWORK_DIR)/data-tb.bin $(NETWORK_DIR)/data.bin \
+	  $(NETWORK_DIR)/data-net.bin $(NETWORK_DIR)/data-net2.bin $(NETWORK_DIR)/data-net3.bin)
 
 # The engines alone, for installing and for play (the CMake target of the programs built for
 # this processor: all three on x86-64, tarnwick elsewhere).
