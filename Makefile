@@ -258,6 +258,16 @@ train_network = if [ -f $(1)/checkpoint.pt ]; then \
 	else \
 	  /usr/bin/python3 scripts/nnue_train.py -o $(1) --threads $(NETWORK_THREADS) $(2); \
 	fi
+# $(call network_games,FILE,POSITIONS,SEED,RUN): games of the network RUN exported, played to
+# the end, appended to FILE (resumed when it is there).
+network_games = $(BUILD)/tarnwick-datagen -o $(NETWORK_DIR)/$(1) -positions $(2) \
+	  -threads $(NETWORK_THREADS) -nodes $(NETWORK_NODES) -seed $(3) \
+	  -nnue $$(ls $(NETWORK_DIR)/$(4)/tarnwick-*.nnue)
+# The data each generation trains on: the last one's and its own games.
+NETWORK_DATA1 = $(NETWORK_DIR)/data-tb.bin $(NETWORK_DIR)/data.bin
+NETWORK_DATA2 = $(NETWORK_DATA1) $(NETWORK_DIR)/data-net.bin
+NETWORK_DATA3 = $(NETWORK_DATA2) $(NETWORK_DIR)/data-net2.bin
+NETWORK_DATA4 = $(NETWORK_DATA3) $(NETWORK_DIR)/data-net3.bin
 .PHONY: network
 network: build
 	mkdir -p $(NETWORK_DIR)
@@ -266,26 +276,15 @@ network: build
 	  $(if $(NETWORK_SYZYGY),-syzygy $(abspath $(NETWORK_SYZYGY)))
 	$(BUILD)/tarnwick-datagen -o $(NETWORK_DIR)/data.bin -positions $(NETWORK_POSITIONS) \
 	  -threads $(NETWORK_THREADS) -nodes $(NETWORK_NODES) -seed 3
-	$(call train_network,$(NETWORK_DIR)/train,--epochs $(NETWORK_EPOCHS) \
-	  $(NETWORK_DIR)/data-tb.bin $(NETWORK_DIR)/data.bin)
-	$(BUILD)/tarnwick-datagen -o $(NETWORK_DIR)/data-net.bin -positions $(NETWORK_POSITIONS_NET) \
-	  -threads $(NETWORK_THREADS) -nodes $(NETWORK_NODES) -seed 4 \
-	  -nnue $$(ls $(NETWORK_DIR)/train/tarnwick-*.nnue)
+	$(call train_network,$(NETWORK_DIR)/train,--epochs $(NETWORK_EPOCHS) $(NETWORK_DATA1))
+	$(call network_games,data-net.bin,$(NETWORK_POSITIONS_NET),4,train)
 	$(call train_network,$(NETWORK_DIR)/train2,--epochs $(NETWORK_EPOCHS) --lr 5e-4 \
-	  --init $(NETWORK_DIR)/train/checkpoint.pt $(NETWORK_DIR)/data-tb.bin \
-	  $(NETWORK_DIR)/data.bin $(NETWORK_DIR)/data-net.bin)
-	$(BUILD)/tarnwick-datagen -o $(NETWORK_DIR)/data-net2.bin -positions $(NETWORK_POSITIONS_NET2) \
-	  -threads $(NETWORK_THREADS) -nodes $(NETWORK_NODES) -seed 5 \
-	  -nnue $$(ls $(NETWORK_DIR)/train2/tarnwick-*.nnue)
-	$(call train_network,$(NETWORK_DIR)/train3,--epochs $(NETWORK_EPOCHS_FINAL) \
-	  $(NETWORK_DIR)/data-tb.bin $(NETWORK_DIR)/data.bin $(NETWORK_DIR)/data-net.bin \
-	  $(NETWORK_DIR)/data-net2.bin)
-	$(BUILD)/tarnwick-datagen -o $(NETWORK_DIR)/data-net3.bin -positions $(NETWORK_POSITIONS_NET3) \
-	  -threads $(NETWORK_THREADS) -nodes $(NETWORK_NODES) -seed 6 \
-	  -nnue $$(ls $(NETWORK_DIR)/train3/tarnwick-*.nnue)
+	  --init $(NETWORK_DIR)/train/checkpoint.pt $(NETWORK_DATA2))
+	$(call network_games,data-net2.bin,$(NETWORK_POSITIONS_NET2),5,train2)
+	$(call train_network,$(NETWORK_DIR)/train3,--epochs $(NETWORK_EPOCHS_FINAL) $(NETWORK_DATA3))
+	$(call network_games,data-net3.bin,$(NETWORK_POSITIONS_NET3),6,train3)
 	$(call train_network,$(NETWORK_DIR)/train4,--epochs $(NETWORK_EPOCHS_TUNE) --lr 5e-4 \
-	  --init $(NETWORK_DIR)/train3/checkpoint.pt $(NETWORK_DIR)/data-tb.bin $(NETWORK_DIR)/data.bin \
-	  $(NETWORK_DIR)/data-net.bin $(NETWORK_DIR)/data-net2.bin $(NETWORK_DIR)/data-net3.bin)
+	  --init $(NETWORK_DIR)/train3/checkpoint.pt $(NETWORK_DATA4))
 
 # The engines alone, for installing and for play (the CMake target of the programs built for
 # this processor: all three on x86-64, tarnwick elsewhere).
