@@ -265,7 +265,7 @@ train_network = if [ -f $(1)/checkpoint.pt ]; then \
 network_games = $(BUILD)/tarnwick-datagen -o $(NETWORK_DIR)/$(1) -positions $(2) \
 	  -threads $(NETWORK_THREADS) -nodes $(NETWORK_NODES) -seed $(3) \
 	  -nnue $$(ls $(NETWORK_DIR)/$(4)/tarnwick-*.nnue)
-# The data each generation trains on: the last one's and its own games.
+# The data each generation trains on: all the last one trained on, and the last network's games.
 NETWORK_DATA1 = $(NETWORK_DIR)/data-tb.bin $(NETWORK_DIR)/data.bin
 NETWORK_DATA2 = $(NETWORK_DATA1) $(NETWORK_DIR)/data-net.bin
 NETWORK_DATA3 = $(NETWORK_DATA2) $(NETWORK_DIR)/data-net2.bin
