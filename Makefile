@@ -237,10 +237,10 @@ wdl-model: build
 # on training the first run on all three. The third adds the games of the second network and
 # trains a network from the start on all four, for longer (NETWORK_EPOCHS_FINAL). The fourth
 # adds the games of that third network and goes on training it on all five (NETWORK_EPOCHS_TUNE),
-# and the fifth does the same once more with the fourth network's games.
+# and the fifth and the sixth do the same once more, each with the last network's games.
 # Every step resumes where it stopped: run the same command again after an interruption. Hours:
 # see the README, section Training a network. The result is not shipped by itself: copy the
-# .nnue file of train5/ into networks/ and name it in CMakeLists.txt.
+# .nnue file of train6/ into networks/ and name it in CMakeLists.txt.
 NETWORK_DIR            ?= $(HOME)/tarnwick-network
 NETWORK_POSITIONS_TB   ?= 16000000
 NETWORK_POSITIONS      ?= 12000000
@@ -248,6 +248,7 @@ NETWORK_POSITIONS_NET  ?= 20000000
 NETWORK_POSITIONS_NET2 ?= 15000000
 NETWORK_POSITIONS_NET3 ?= 16000000
 NETWORK_POSITIONS_NET4 ?= 16000000
+NETWORK_POSITIONS_NET5 ?= 20000000
 NETWORK_THREADS        ?= $(JOBS)
 NETWORK_NODES          ?= 5000
 NETWORK_EPOCHS         ?= 40
@@ -271,6 +272,7 @@ NETWORK_DATA2 = $(NETWORK_DATA1) $(NETWORK_DIR)/data-net.bin
 NETWORK_DATA3 = $(NETWORK_DATA2) $(NETWORK_DIR)/data-net2.bin
 NETWORK_DATA4 = $(NETWORK_DATA3) $(NETWORK_DIR)/data-net3.bin
 NETWORK_DATA5 = $(NETWORK_DATA4) $(NETWORK_DIR)/data-net4.bin
+NETWORK_DATA6 = $(NETWORK_DATA5) $(NETWORK_DIR)/data-net5.bin
 .PHONY: network
 network: build
 	mkdir -p $(NETWORK_DIR)
@@ -291,6 +293,9 @@ network: build
 	$(call network_games,data-net4.bin,$(NETWORK_POSITIONS_NET4),7,train4)
 	$(call train_network,$(NETWORK_DIR)/train5,--epochs $(NETWORK_EPOCHS_TUNE) --lr 5e-4 \
 	  --init $(NETWORK_DIR)/train4/checkpoint.pt $(NETWORK_DATA5))
+	$(call network_games,data-net5.bin,$(NETWORK_POSITIONS_NET5),8,train5)
+	$(call train_network,$(NETWORK_DIR)/train6,--epochs $(NETWORK_EPOCHS_TUNE) --lr 5e-4 \
+	  --init $(NETWORK_DIR)/train5/checkpoint.pt $(NETWORK_DATA6))
 
 # The engines alone, for installing and for play (the CMake target of the programs built for
 # this processor: all three on x86-64, tarnwick elsewhere).
