@@ -237,7 +237,7 @@ wdl-model: build
 # on training the first run on all three. The third adds the games of the second network and
 # trains a network from the start on all four, for longer (NETWORK_EPOCHS_FINAL). The fourth
 # adds the games of that third network and goes on training it on all five (NETWORK_EPOCHS_TUNE),
-# and the fifth and the sixth do the same once more, each with the last network's games.
+# and the fifth and the sixth each do the same again with the last network's games.
 # Every step resumes where it stopped: run the same command again after an interruption. Hours:
 # see the README, section Training a network. The result is not shipped by itself: copy the
 # .nnue file of train6/ into networks/ and name it in CMakeLists.txt.
