@@ -261,6 +261,10 @@ train_network = if [ -f $(1)/checkpoint.pt ]; then \
 	else \
 	  /usr/bin/python3 scripts/nnue_train.py -o $(1) --threads $(NETWORK_THREADS) $(2); \
 	fi
+# $(call tune_network,RUN,FROM,EPOCHS,DATA): the run RUN goes on from the weights of FROM (both
+# directories in NETWORK_DIR), the learning rate from 0.0005.
+tune_network = $(call train_network,$(NETWORK_DIR)/$(1),--epochs $(3) --lr 5e-4 \
+	  --init $(NETWORK_DIR)/$(2)/checkpoint.pt $(4))
 # $(call network_games,FILE,POSITIONS,SEED,RUN): games of the network RUN exported, played to
 # the end, appended to FILE (resumed when it is there).
 network_games = $(BUILD)/tarnwick-datagen -o $(NETWORK_DIR)/$(1) -positions $(2) \
@@ -283,19 +287,15 @@ network: build
 	  -threads $(NETWORK_THREADS) -nodes $(NETWORK_NODES) -seed 3
 	$(call train_network,$(NETWORK_DIR)/train,--epochs $(NETWORK_EPOCHS) $(NETWORK_DATA1))
 	$(call network_games,data-net.bin,$(NETWORK_POSITIONS_NET),4,train)
-	$(call train_network,$(NETWORK_DIR)/train2,--epochs $(NETWORK_EPOCHS) --lr 5e-4 \
-	  --init $(NETWORK_DIR)/train/checkpoint.pt $(NETWORK_DATA2))
+	$(call tune_network,train2,train,$(NETWORK_EPOCHS),$(NETWORK_DATA2))
 	$(call network_games,data-net2.bin,$(NETWORK_POSITIONS_NET2),5,train2)
 	$(call train_network,$(NETWORK_DIR)/train3,--epochs $(NETWORK_EPOCHS_FINAL) $(NETWORK_DATA3))
 	$(call network_games,data-net3.bin,$(NETWORK_POSITIONS_NET3),6,train3)
-	$(call train_network,$(NETWORK_DIR)/train4,--epochs $(NETWORK_EPOCHS_TUNE) --lr 5e-4 \
-	  --init $(NETWORK_DIR)/train3/checkpoint.pt $(NETWORK_DATA4))
+	$(call tune_network,train4,train3,$(NETWORK_EPOCHS_TUNE),$(NETWORK_DATA4))
 	$(call network_games,data-net4.bin,$(NETWORK_POSITIONS_NET4),7,train4)
-	$(call train_network,$(NETWORK_DIR)/train5,--epochs $(NETWORK_EPOCHS_TUNE) --lr 5e-4 \
-	  --init $(NETWORK_DIR)/train4/checkpoint.pt $(NETWORK_DATA5))
+	$(call tune_network,train5,train4,$(NETWORK_EPOCHS_TUNE),$(NETWORK_DATA5))
 	$(call network_games,data-net5.bin,$(NETWORK_POSITIONS_NET5),8,train5)
-	$(call train_network,$(NETWORK_DIR)/train6,--epochs $(NETWORK_EPOCHS_TUNE) --lr 5e-4 \
-	  --init $(NETWORK_DIR)/train5/checkpoint.pt $(NETWORK_DATA6))
+	$(call tune_network,train6,train5,$(NETWORK_EPOCHS_TUNE),$(NETWORK_DATA6))
 
 # The engines alone, for installing and for play (the CMake target of the programs built for
 # this processor: all three on x86-64, tarnwick elsewhere).
