@@ -52,8 +52,9 @@ const char* loadNetwork(Network* network, const unsigned char* data, size_t size
     if (size >= 4 && std::memcmp(data, "TWNN", 4) != 0) return "not a Tarnwick network";
     if (size >= NnueHeaderSize) {
         const uint32_t version = readU32(data + 4);
-        if (version != 1) {
-            std::snprintf(reason, sizeof reason, "unsupported version %u (expected 1)", version);
+        if (version != NnueVersion) {
+            std::snprintf(reason, sizeof reason, "unsupported version %u (expected %d)", version,
+                NnueVersion);
             return reason;
         }
         const uint32_t inputs = readU32(data + 8), hidden = readU32(data + 12);

@@ -9,24 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "eval/nnue_format.h"
+
 struct Board;
-
-constexpr int NnueInputs  = 768;
-constexpr int NnueHidden  = 512;
-constexpr int NnueBuckets = 8;
-constexpr int NnueQA      = 255;
-constexpr int NnueQB      = 64;
-constexpr int NnueScale   = 400;
-// The output weights fit in a signed byte, so that a clipped activation times a weight fits in
-// 16 bits (the vector forms multiply in 16 bits).
-constexpr int NnueMaxOutputWeight = 127;
-
-constexpr size_t NnueHeaderSize = 28;
-constexpr size_t NnueFileSize   = NnueHeaderSize
-    + 2
-        * ((size_t)NnueInputs * NnueHidden + NnueHidden + NnueBuckets * 2 * NnueHidden
-            + NnueBuckets)
-    + 4;
 
 struct alignas(64) Network {
     int16_t ftWeights[NnueInputs][NnueHidden]; // row f: the hidden weights of feature f
