@@ -193,7 +193,7 @@ soak: build
 # balanced openings of genfens: a table of scores per level at the calibration clock CAL_TC,
 # then the same at the check clock CAL_CHECK_TC. CAL_LEVELS, CAL_GAMES, CAL_JOBS (one game a
 # core, one core left over) change it; the finished matches stay in $(BUILD)/calibrate, so the
-# same command resumes. Long: about an hour on 15 cores (see the README, Playing strength).
+# same command resumes. Long: about an hour on 15 cores (see docs/results.md, Strength levels).
 CAL_TC       ?= 20000+200
 CAL_CHECK_TC ?= 10000+100
 CAL_JOBS     ?= $(shell echo $$(($(JOBS) > 1 ? $(JOBS) - 1 : 1)))
@@ -212,8 +212,8 @@ calibrate-strength: build
 # The win/draw/loss models of UCI_ShowWDL, one for each evaluation: WDL_GAMES self-play games of
 # each at WDL_TC (WDL_JOBS at a time) from balanced openings of genfens, then the fit, its data
 # summary and the plot in docs/ (needs python3-numpy and python3-matplotlib). The games are kept
-# in chunks beside the data in $(BUILD): the same command resumes. Long: see the README, section
-# Win, draw and loss figures.
+# in chunks beside the data in $(BUILD): the same command resumes. Long: see docs/results.md, section
+# Win, draw and loss fits.
 WDL_GAMES ?= 1200
 WDL_JOBS  ?= 4
 WDL_TC    ?= 10000+100
@@ -239,7 +239,7 @@ wdl-model: build
 # adds the games of that third network and goes on training it on all five (NETWORK_EPOCHS_TUNE),
 # and the fifth and the sixth each do the same again with the last network's games.
 # Every step resumes where it stopped: run the same command again after an interruption. Hours:
-# see the README, section Training a network. The result is not shipped by itself: copy the
+# see docs/training.md, section From nothing: make network. The result is not shipped by itself: copy the
 # .nnue file of train6/ into networks/ and name it in CMakeLists.txt.
 NETWORK_DIR            ?= $(HOME)/tarnwick-network
 NETWORK_POSITIONS_TB   ?= 16000000

@@ -6,7 +6,7 @@
 // up to the level's spread is added to each line's score and the highest sum is played. Moves that
 // lose more than the spread are never chosen, so the mistakes are those of a player who misjudges a
 // position, not random moves. The scale was calibrated against Stockfish 15.1's own UCI_Elo (see
-// the README).
+// docs/results.md).
 
 #include <cstdint>
 
