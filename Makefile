@@ -67,7 +67,7 @@ fi
 endef
 
 # The fastest program this processor runs (by its flags, vendor and family; POSIX shell only).
-BEST := $(shell sh scripts/best_variant.sh)
+BEST := $(shell sh cmake/best_variant.sh)
 ifeq ($(OS),Windows_NT)
 EXE_SUFFIX = .exe
 endif
@@ -118,13 +118,13 @@ perft-full: build
 
 # Leaf nodes per second of perft 6 from the start position, median of several runs, per build.
 bench-perft: build
-	python3 scripts/bench_perft.py $(BUILD)
+	python3 measure/bench_perft.py $(BUILD)
 
 # Hash table latency: setoption Hash and ucinewgame until readyok, median of interleaved runs;
 # BENCH_HASH_ARGS changes sizes, threads and runs, or measures the search speed (-nps).
 BENCH_HASH_ARGS ?=
 bench-hash: build
-	python3 scripts/bench_hash.py $(BENCH_HASH_ARGS) $(BUILD)/tarnwick
+	python3 measure/bench_hash.py $(BENCH_HASH_ARGS) $(BUILD)/tarnwick
 
 # The fixed benchmark with its defaults (depth 13, one thread, 16 MB); BENCH_ARGS overrides,
 # e.g. make bench BENCH_ARGS="10 4 64".
@@ -141,7 +141,7 @@ BENCH_RUNS ?= 5
 BENCH_REFERENCE ?= $(if $(wildcard /usr/games/stockfish),/usr/games/stockfish bench 16 1 13 default depth classical)
 .PHONY: bench-compare
 bench-compare: build
-	python3 scripts/bench_builds.py -instructions -runs $(BENCH_RUNS) \
+	python3 measure/bench_builds.py -instructions -runs $(BENCH_RUNS) \
 	  -reference "$(BENCH_REFERENCE)" $(BENCH_DIRS)
 
 # The same in pairs of back-to-back runs, for a noisy machine: BENCH_PAIRS pairs per program of
@@ -150,7 +150,7 @@ bench-compare: build
 BENCH_PAIRS ?= 50
 .PHONY: bench-pairs
 bench-pairs: build
-	python3 scripts/bench_builds.py -pairs $(BENCH_PAIRS) \
+	python3 measure/bench_builds.py -pairs $(BENCH_PAIRS) \
 	  $(if $(word 2,$(BENCH_DIRS)),-depth 10,-reference "$(BENCH_REFERENCE)") $(BENCH_DIRS)
 
 # Self-play: ten games at 2 s + 20 ms; MATCH_ARGS adds to or overrides the defaults.
@@ -187,7 +187,7 @@ fuzz:
 # (standard, Chess960, tablebase endgames), threads, pondering, MultiPV and tablebases; any
 # crash, illegal move or time loss fails. SOAK_GAMES, SOAK_TC, SOAK_JOBS change it.
 soak: build
-	python3 scripts/soak.py $(BUILD)
+	python3 measure/soak.py $(BUILD)
 
 # UCI_Elo against Stockfish at the same UCI_Elo (Debian's stockfish, only as an opponent), from
 # balanced openings of genfens: a table of scores per level at the calibration clock CAL_TC,
@@ -204,7 +204,7 @@ genfens_openings = printf 'genfens $(1) seed $(2) book None\nquit\n' | $(BUILD)/
 calibrate-strength: build
 	$(call genfens_openings,1000,2027,$(BUILD)/calibrate_openings.fen)
 	for tc in $(CAL_TC) $(CAL_CHECK_TC); do \
-	  python3 scripts/calibrate_strength.py $(BUILD) --engine $(BEST) --tc $$tc \
+	  python3 measure/calibrate_strength.py $(BUILD) --engine $(BEST) --tc $$tc \
 	    --jobs $(CAL_JOBS) --openings $(BUILD)/calibrate_openings.fen \
 	    --log $(BUILD)/calibrate || exit 1; \
 	done
@@ -217,15 +217,15 @@ calibrate-strength: build
 WDL_GAMES ?= 1200
 WDL_JOBS  ?= 4
 WDL_TC    ?= 10000+100
-WDL_PLAY   = python3 scripts/wdl_model.py play $(BUILD) --games $(WDL_GAMES) --jobs $(WDL_JOBS) \
+WDL_PLAY   = python3 measure/wdl_model.py play $(BUILD) --games $(WDL_GAMES) --jobs $(WDL_JOBS) \
              --tc $(WDL_TC) --openings $(BUILD)/wdl_openings.fen --engine $(BEST)
 wdl-model: build
 	$(call genfens_openings,1500,2026,$(BUILD)/wdl_openings.fen)
 	$(WDL_PLAY) $(BUILD)/wdl_classical.tsv
-	python3 scripts/wdl_model.py fit $(BUILD)/wdl_classical.tsv --plot docs/wdl.png \
+	python3 measure/wdl_model.py fit $(BUILD)/wdl_classical.tsv --plot docs/wdl.png \
 	  --summary docs/wdl_data.tsv
 	$(WDL_PLAY) $(BUILD)/wdl_network.tsv --option UseNNUE=true
-	python3 scripts/wdl_model.py fit $(BUILD)/wdl_network.tsv --plot docs/wdl_network.png \
+	python3 measure/wdl_model.py fit $(BUILD)/wdl_network.tsv --plot docs/wdl_network.png \
 	  --summary docs/wdl_network_data.tsv
 
 # An evaluation network from nothing: self-play data from tarnwick-datagen, the trainer, and the

@@ -11,7 +11,7 @@ std::atomic<int> SHOW_WDL { 0 };
 
 namespace {
 
-// Fitted by scripts/wdl_model.py: the score at which a win is as likely as not (centre) and
+// Fitted by measure/wdl_model.py: the score at which a win is as likely as not (centre) and
 // the score range over which its chance grows by a factor of e (width), each a straight line
 // in the material m, written as value at 40 plus slope per 40 units of m.
 struct Fit {

@@ -1,7 +1,7 @@
 #pragma once
 
 // Scores as chances: the win/draw/loss figures printed with UCI_ShowWDL. The models were fitted
-// to the results of self-play games (scripts/wdl_model.py): the win probability is a logistic
+// to the results of self-play games (measure/wdl_model.py): the win probability is a logistic
 // function of the score whose centre and width depend on the material left on the board, and
 // the loss probability is the win probability of the negated score. The classical evaluation
 // and the network map scores to results differently, so each has a model of its own.

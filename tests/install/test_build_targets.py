@@ -29,7 +29,7 @@ def run(*argv, stdin=None, timeout=300):
 
 
 def best_variant(cpuinfo=None):
-    out = run("sh", "scripts/best_variant.sh", *([cpuinfo] if cpuinfo else []))
+    out = run("sh", "cmake/best_variant.sh", *([cpuinfo] if cpuinfo else []))
     assert out.returncode == 0, out.stderr
     return out.stdout.strip()
 

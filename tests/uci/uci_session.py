@@ -12,8 +12,7 @@ import threading
 import time
 import traceback
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
-    os.path.abspath(__file__)))), "scripts"))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from cpuflags import PROGRAM_NEEDS, cpu_flags  # noqa: E402
 
 BUILDS = [("portable", "TARNWICK_PORTABLE", "tarnwick"),

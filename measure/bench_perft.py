@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Leaf nodes per second of "perft 6" from the start position, per build.
 
-Usage: scripts/bench_perft.py <builddir> [runs]
+Usage: measure/bench_perft.py <builddir> [runs]
 Each of tarnwick, tarnwick-popcnt and tarnwick-pext in the build directory runs the perft
 several times (5 by default); the median speed is printed. A build whose processor feature
 is missing is skipped.
@@ -13,7 +13,7 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests"))
 from cpuflags import PROGRAM_NEEDS, cpu_flags  # noqa: E402
 
 LEAVES = 119_060_324

@@ -17,10 +17,10 @@ import sys
 
 import numpy as np
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
 import nnue_data  # noqa: E402
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BINS = [-4000, -400, -200, -100, -50, -20, 20, 50, 100, 200, 400, 4001]
 VALUE = np.array([1, 3, 3, 5, 9, 0])  # pawn .. king
 

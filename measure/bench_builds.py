@@ -40,7 +40,7 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests"))
 from cpuflags import PROGRAM_NEEDS, cpu_flags  # noqa: E402
 
 ENGINES = ["tarnwick", "tarnwick-popcnt", "tarnwick-pext"]
