@@ -1,37 +1,25 @@
 // tarnwick-datagen: self-play training data, and training data from PGN files.
 //
-// Generation runs worker processes (each with its own one-thread search and table, since the
-// search keeps global state) and hands them game numbers one at a time; the parent writes the
-// games whole and in game order, so a seed gives the same file whatever the number of workers.
-// A small text file beside the output (OUT.progress) records the settings and how far the run
-// got, so that the same command resumes it exactly where it stopped.
+// The options and the program: the worker processes that play the games are in workers.cpp,
+// the progress file that lets the same command resume a stopped run in progress.cpp.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
-#include <vector>
 
 #include "datagen/pgn.h"
 #include "datagen/record.h"
 #include "datagen/selfplay.h"
 #include "eval/nnue.h"
+#include "progress.h"
 #include "search/driver.h"
-#include "search/thread.h"
-#include "search/tt.h"
 #include "tablebase/tablebases.h"
 #include "uci/uci.h"
+#include "workers.h"
 
 namespace {
 
@@ -161,305 +149,28 @@ std::string settingsLine(const Options* options)
         + (options->network.empty() ? std::string() : " nnue " + options->network);
 }
 
-// The state of a run, as the progress file keeps it.
-struct Progress {
-    std::string settings;
-    uint64_t base      = 0; // where the run's data begins in the output
-    uint64_t games     = 0; // games 0 .. games-1 are written
-    uint64_t positions = 0;
-    uint64_t bytes     = 0; // the run's bytes after base
-};
-
-bool readProgress(const std::string& path, Progress* progress)
+// The settings of a worker's games: the defaults, with what the options change.
+WorkerSettings workerSettings(const Options* options)
 {
-    FILE* file = std::fopen(path.c_str(), "r");
-    if (!file) return false;
-    char line[4096];
-    bool headed = false, complete = false;
-    int fields = 0;
-    while (std::fgets(line, sizeof line, file)) {
-        line[std::strcspn(line, "\r\n")] = '\0';
-        unsigned long long value         = 0;
-        if (std::strcmp(line, "tarnwick-datagen progress 1") == 0)
-            headed = true;
-        else if (std::strncmp(line, "settings ", 9) == 0)
-            progress->settings = line + 9, fields |= 1;
-        else if (std::sscanf(line, "base %llu", &value) == 1)
-            progress->base = value, fields |= 2;
-        else if (std::sscanf(line, "games %llu", &value) == 1)
-            progress->games = value, fields |= 4;
-        else if (std::sscanf(line, "positions %llu", &value) == 1)
-            progress->positions = value, fields |= 8;
-        else if (std::sscanf(line, "bytes %llu", &value) == 1)
-            progress->bytes = value, fields |= 16;
-        else if (std::strcmp(line, "end") == 0)
-            complete = true;
-    }
-    std::fclose(file);
-    return headed && complete && fields == 31 && progress->bytes % RecordSize == 0
-        && progress->bytes / RecordSize == progress->positions;
-}
-
-// Replaces the progress file in one step (a new file renamed over the old one), so that it is
-// always either the old record or the new one.
-bool writeProgress(const std::string& path, const Progress* progress)
-{
-    const std::string temporary = path + ".tmp";
-    FILE* file                  = std::fopen(temporary.c_str(), "w");
-    if (!file) return false;
-    std::fprintf(file,
-        "tarnwick-datagen progress 1\nsettings %s\nbase %" PRIu64 "\ngames %" PRIu64
-        "\npositions %" PRIu64 "\nbytes %" PRIu64 "\nend\n",
-        progress->settings.c_str(), progress->base, progress->games, progress->positions,
-        progress->bytes);
-    const bool written = std::fflush(file) == 0 && !std::ferror(file);
-    if (std::fclose(file) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
-volatile sig_atomic_t StopRequested = 0;
-
-void onStopSignal(int signal) { StopRequested = signal; }
-
-bool readAll(int fd, void* data, size_t size)
-{
-    uint8_t* at = (uint8_t*)data;
-    while (size) {
-        const ssize_t n = read(fd, at, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        at += n;
-        size -= (size_t)n;
-    }
-    return true;
-}
-
-bool writeAll(int fd, const void* data, size_t size)
-{
-    const uint8_t* at = (const uint8_t*)data;
-    while (size) {
-        const ssize_t n = write(fd, at, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            return false;
-        }
-        at += n;
-        size -= (size_t)n;
-    }
-    return true;
-}
-
-// What a worker sends for each game, followed by its records.
-struct GameMessage {
-    uint64_t game;
-    uint32_t count;
-    int32_t whiteResult;
-    int32_t end;
-    int32_t searched;
-};
-
-struct Worker {
-    pid_t pid    = -1;
-    int commands = -1; // parent to worker: game numbers
-    int results  = -1; // worker to parent: GameMessage and records
-    bool busy    = false;
-};
-
-// The body of a worker process: plays the games it is given until its command pipe closes.
-[[noreturn]] void workerMain(const Options* options, int commands, int results)
-{
-    signal(SIGINT, SIG_IGN); // the parent stops the workers itself
-    signal(SIGTERM, SIG_IGN);
-    const int devNull = open("/dev/null", O_WRONLY);
-    if (devNull >= 0) dup2(devNull, STDOUT_FILENO);
-
-    setThreadsTT(1);
-    initTT((uint64_t)options->hashMB);
-    SearchThread* pool = createThreadPool(1);
-    if (!pool) _exit(3);
-
-    SelfPlaySettings settings    = DefaultSelfPlaySettings;
-    settings.seed                = options->seed;
-    settings.nodes               = options->nodes;
-    settings.opening.randomPlies = options->randomPlies;
-    settings.opening.bound       = options->bound;
-    settings.opening.chess960    = options->chess960;
-    settings.opening.nodes       = options->nodes;
-    settings.useTablebases       = !options->syzygy.empty();
-
-    std::vector<TrainingRecord> records;
-    records.reserve(1024);
-    uint64_t game;
-    while (readAll(commands, &game, sizeof game)) {
-        records.clear();
-        const GameSummary summary = playSelfPlayGame(pool, &settings, game, &records);
-        GameMessage message = { game, (uint32_t)records.size(), summary.whiteResult, summary.end,
-            summary.searched };
-        if (!writeAll(results, &message, sizeof message)
-            || !writeAll(results, records.data(), records.size() * sizeof(TrainingRecord)))
-            _exit(4);
-    }
-    _exit(0);
-}
-
-bool startWorker(const Options* options, Worker* worker, const std::vector<Worker>& others)
-{
-    int toWorker[2], fromWorker[2];
-    if (pipe(toWorker) != 0) return false;
-    if (pipe(fromWorker) != 0) {
-        close(toWorker[0]);
-        close(toWorker[1]);
-        return false;
-    }
-    const pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        // Only its own pipe ends: the others' stay with the parent, so that each worker sees
-        // its command pipe close when the parent goes.
-        for (const Worker& other : others) {
-            if (other.commands >= 0) close(other.commands);
-            if (other.results >= 0) close(other.results);
-        }
-        close(toWorker[1]);
-        close(fromWorker[0]);
-        workerMain(options, toWorker[0], fromWorker[1]);
-    }
-    close(toWorker[0]);
-    close(fromWorker[1]);
-    worker->pid      = pid;
-    worker->commands = toWorker[1];
-    worker->results  = fromWorker[0];
-    return true;
-}
-
-void stopWorkers(std::vector<Worker>* workers)
-{
-    for (Worker& worker : *workers) {
-        if (worker.commands >= 0) close(worker.commands);
-        if (worker.results >= 0) close(worker.results);
-        if (worker.pid > 0) kill(worker.pid, SIGKILL);
-    }
-    for (Worker& worker : *workers)
-        if (worker.pid > 0) waitpid(worker.pid, nullptr, 0);
-}
-
-double nowSeconds()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-void formatDuration(double seconds, char* text)
-{
-    const long long s = seconds > 0 ? (long long)seconds : 0;
-    std::snprintf(text, 32, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
-}
-
-struct Totals {
-    uint64_t searched = 0; // positions searched in the games written this session
-    uint64_t kept     = 0;
-    uint64_t games    = 0;
-    uint64_t results[3] {};
-};
-
-void printProgress(const Options* options, const Progress* progress, const Totals* totals,
-    double started, bool last)
-{
-    const double elapsed = nowSeconds() - started;
-    const double rate    = elapsed > 0 ? (double)totals->kept / elapsed : 0;
-    const double percent = 100.0 * (double)progress->positions / (double)options->positions;
-    const uint64_t left
-        = options->positions > progress->positions ? options->positions - progress->positions : 0;
-    char eta[32];
-    formatDuration(rate > 0 ? (double)left / rate : 0, eta);
-    std::fprintf(stderr,
-        "%sgames %" PRIu64 "  positions %" PRIu64 " (%.1f%%)  %.0f positions/s  left %s   %s",
-        isatty(STDERR_FILENO) ? "\r" : "", progress->games, progress->positions, percent, rate, eta,
-        last || !isatty(STDERR_FILENO) ? "\n" : "");
-    std::fflush(stderr);
+    WorkerSettings settings               = { DefaultSelfPlaySettings, options->hashMB };
+    settings.selfPlay.seed                = options->seed;
+    settings.selfPlay.nodes               = options->nodes;
+    settings.selfPlay.opening.randomPlies = options->randomPlies;
+    settings.selfPlay.opening.bound       = options->bound;
+    settings.selfPlay.opening.chess960    = options->chess960;
+    settings.selfPlay.opening.nodes       = options->nodes;
+    settings.selfPlay.useTablebases       = !options->syzygy.empty();
+    return settings;
 }
 
 int runGenerator(const Options* options)
 {
-    const std::string progressPath = options->output + ".progress";
-    const std::string settings     = settingsLine(options);
-
-    // Where this run starts: a resumed run where it stopped, a new one at the end of the file.
-    Progress progress;
-    Progress recorded;
-    const bool hasProgress = readProgress(progressPath, &recorded);
-    struct stat info;
-    const bool exists   = stat(options->output.c_str(), &info) == 0;
-    const uint64_t size = exists ? (uint64_t)info.st_size : 0;
-    if (!hasProgress && access(progressPath.c_str(), F_OK) == 0) {
-        std::fprintf(stderr, "tarnwick-datagen: %s is damaged; remove it to start afresh\n",
-            progressPath.c_str());
-        return 1;
-    }
-    if (hasProgress && recorded.settings == settings) {
-        if (size < recorded.base + recorded.bytes) {
-            std::fprintf(stderr,
-                "tarnwick-datagen: %s is shorter (%" PRIu64 " bytes) than %s records (%" PRIu64
-                "): cannot resume\n",
-                options->output.c_str(), size, progressPath.c_str(),
-                recorded.base + recorded.bytes);
-            return 1;
-        }
-        progress = recorded;
-        if (progress.positions >= options->positions) {
-            std::fprintf(stderr,
-                "tarnwick-datagen: %s already holds the %" PRIu64 " positions of this run\n",
-                options->output.c_str(), progress.positions);
-            return 0;
-        }
-        std::fprintf(stderr, "resuming at game %" PRIu64 " (%" PRIu64 " positions written)\n",
-            progress.games, progress.positions);
-    } else if (hasProgress && !options->append) {
-        std::fprintf(stderr,
-            "tarnwick-datagen: %s records a run with other settings:\n  recorded: %s\n  asked:    "
-            "%s\nrun the recorded settings to resume it, or add -append to start a new run after "
-            "its data\n",
-            progressPath.c_str(), recorded.settings.c_str(), settings.c_str());
-        return 1;
-    } else if (!hasProgress && size > 0 && !options->append) {
-        std::fprintf(stderr,
-            "tarnwick-datagen: %s exists: add -append to add a run to its end, or choose another "
-            "file\n",
-            options->output.c_str());
-        return 1;
-    } else {
-        // A new run after whatever whole records the file holds (a recorded run's tail past
-        // its last whole game is dropped).
-        const uint64_t end = hasProgress ? recorded.base + recorded.bytes : size;
-        if (end % RecordSize != 0 || end > size) {
-            std::fprintf(stderr,
-                "tarnwick-datagen: %s is %" PRIu64 " bytes, not whole %d-byte records\n",
-                options->output.c_str(), size, RecordSize);
-            return 1;
-        }
-        progress.base = end;
-    }
-    progress.settings = settings;
-
-    const int fd = open(options->output.c_str(), O_WRONLY | O_CREAT, 0644);
-    if (fd < 0) {
-        std::fprintf(stderr, "tarnwick-datagen: cannot open %s: %s\n", options->output.c_str(),
-            std::strerror(errno));
-        return 1;
-    }
-    const uint64_t end = progress.base + progress.bytes;
-    if (ftruncate(fd, (off_t)end) != 0 || lseek(fd, (off_t)end, SEEK_SET) < 0
-        || !writeProgress(progressPath, &progress)) {
-        std::fprintf(stderr, "tarnwick-datagen: cannot prepare %s: %s\n", options->output.c_str(),
-            std::strerror(errno));
-        close(fd);
-        return 1;
-    }
-    Progress saved = progress; // what the progress file says
+    const RunRequest request
+        = { options->output, settingsLine(options), options->positions, options->append != 0 };
+    Output output;
+    const int refused = openOutput(&request, &output);
+    if (refused >= 0) return refused;
+    const int fd = output.fd;
 
     // Everything the workers share is set up once, before they are started.
     initTables();
@@ -485,145 +196,20 @@ int runGenerator(const Options* options)
                 stderr, "tarnwick-datagen: no tablebases found in %s\n", options->syzygy.c_str());
     }
 
-    signal(SIGPIPE, SIG_IGN);
-    signal(SIGXFSZ, SIG_IGN); // a file size limit then fails the write with EFBIG
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = onStopSignal;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-
-    std::vector<Worker> workers((size_t)options->threads);
-    for (Worker& worker : workers)
-        if (!startWorker(options, &worker, workers)) {
-            std::fprintf(
-                stderr, "tarnwick-datagen: cannot start a worker: %s\n", std::strerror(errno));
-            stopWorkers(&workers);
-            close(fd);
-            return 1;
-        }
-
-    uint64_t nextGame = progress.games;
-    std::map<uint64_t, std::vector<TrainingRecord>> finished; // games done out of order
-    std::map<uint64_t, GameMessage> summaries;
+    const WorkerSettings settings = workerSettings(options);
     Totals totals;
-    const double started = nowSeconds();
-    double lastReport = started, lastSave = started;
-    int status = 0;
-
-    auto assign = [&](Worker* worker) {
-        if (!writeAll(worker->commands, &nextGame, sizeof nextGame)) return false;
-        nextGame++;
-        worker->busy = true;
-        return true;
-    };
-    for (Worker& worker : workers)
-        if (!assign(&worker)) status = 1;
-
-    std::vector<pollfd> polled(workers.size());
-    while (status == 0 && !StopRequested && progress.positions < options->positions) {
-        for (size_t i = 0; i < workers.size(); i++) polled[i] = { workers[i].results, POLLIN, 0 };
-        const int ready = poll(polled.data(), polled.size(), 500);
-        if (ready < 0 && errno != EINTR) {
-            status = 1;
-            break;
-        }
-
-        for (size_t i = 0; ready > 0 && i < workers.size() && status == 0; i++) {
-            if (!(polled[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            Worker* worker = &workers[i];
-            GameMessage message;
-            std::vector<TrainingRecord> records;
-            bool received = readAll(worker->results, &message, sizeof message);
-            if (received) {
-                records.resize(message.count);
-                received = readAll(
-                    worker->results, records.data(), records.size() * sizeof(TrainingRecord));
-            }
-            if (!received) {
-                if (!StopRequested) {
-                    std::fprintf(stderr, "\ntarnwick-datagen: worker %d stopped unexpectedly\n",
-                        (int)worker->pid);
-                    status = 1;
-                }
-                break;
-            }
-            summaries[message.game] = message;
-            finished[message.game]  = std::move(records);
-            if (!assign(worker)) status = 1;
-        }
-
-        // The games that continue the file, in order.
-        while (status == 0 && progress.positions < options->positions && !finished.empty()
-            && finished.begin()->first == progress.games) {
-            std::vector<TrainingRecord>& records = finished.begin()->second;
-            const size_t bytes                   = records.size() * sizeof(TrainingRecord);
-            if (!writeAll(fd, records.data(), bytes)) {
-                const int error = errno;
-                // Back to the last whole game, and the progress file saying so; if that
-                // cannot be written either, back to what it says.
-                bool truncated = ftruncate(fd, (off_t)(progress.base + progress.bytes)) == 0;
-                if (truncated && writeProgress(progressPath, &progress))
-                    saved = progress;
-                else
-                    truncated = ftruncate(fd, (off_t)(saved.base + saved.bytes)) == 0;
-                std::fprintf(stderr,
-                    "\ntarnwick-datagen: cannot write %s: %s; %s %" PRIu64 " games (%" PRIu64
-                    " positions)%s\n",
-                    options->output.c_str(), std::strerror(error),
-                    truncated ? "it holds the whole games written:" : "could not cut it back to",
-                    saved.games, saved.positions,
-                    truncated ? "; make room and run the same command to go on" : "");
-                status = 2;
-                break;
-            }
-            const GameMessage& summary = summaries[progress.games];
-            totals.searched += (uint64_t)summary.searched;
-            totals.kept += records.size();
-            totals.games++;
-            totals.results[summary.whiteResult]++;
-            progress.bytes += bytes;
-            progress.positions += records.size();
-            progress.games++;
-            summaries.erase(progress.games - 1);
-            finished.erase(finished.begin());
-        }
-
-        const double now = nowSeconds();
-        if (status == 0 && now - lastSave >= 1.0) {
-            if (writeProgress(progressPath, &progress)) saved = progress;
-            lastSave = now;
-        }
-        if (now - lastReport >= (isatty(STDERR_FILENO) ? 2.0 : 30.0)) {
-            printProgress(options, &progress, &totals, started, false);
-            lastReport = now;
-        }
+    int status = generateGames(&settings, options->threads, options->positions, &output, &totals);
+    if (status < 0) {
+        close(fd);
+        return 1;
     }
-
-    stopWorkers(&workers);
-    if (status != 2) {
-        if (writeProgress(progressPath, &progress))
-            saved = progress;
-        else {
-            std::fprintf(stderr, "tarnwick-datagen: cannot write %s: %s\n", progressPath.c_str(),
-                std::strerror(errno));
-            if (ftruncate(fd, (off_t)(saved.base + saved.bytes)) != 0) status = 1;
-            status = status ? status : 1;
-        }
-    }
-    close(fd);
-    printProgress(options, &saved, &totals, started, true);
-    if (totals.games)
-        std::fprintf(stderr,
-            "%" PRIu64 " games this session (white %" PRIu64 ", draws %" PRIu64 ", black %" PRIu64
-            "), %" PRIu64 " of %" PRIu64 " positions searched kept (%.1f%%)\n",
-            totals.games, totals.results[WhiteWins], totals.results[GameDrawn],
-            totals.results[WhiteLoses], totals.kept, totals.searched,
-            totals.searched ? 100.0 * (double)totals.kept / (double)totals.searched : 0.0);
-    if (StopRequested && status == 0) {
+    status = closeOutput(&output, status);
+    printProgress(options->positions, &output.saved, &totals, true);
+    printSessionTotals(&totals);
+    if (stopSignal() && status == 0) {
         std::fprintf(stderr,
             "stopped: %s holds %" PRIu64 " whole games; run the same command to go on\n",
-            options->output.c_str(), saved.games);
+            options->output.c_str(), output.saved.games);
         return 130;
     }
     return status;
