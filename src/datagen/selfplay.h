@@ -27,8 +27,19 @@ struct SelfPlaySettings {
     int drawMove; // ... from this full move on
 };
 
-constexpr SelfPlaySettings DefaultSelfPlaySettings
-    = { 1, 5000, DefaultOpeningSettings, 8, 400, 0, 2000, 8, 10, 8, 40 };
+constexpr SelfPlaySettings DefaultSelfPlaySettings = {
+    .seed          = 1,
+    .nodes         = 5000,
+    .opening       = DefaultOpeningSettings,
+    .skipPlies     = 8,
+    .maxPlies      = 400,
+    .useTablebases = 0,
+    .winScore      = 2000,
+    .winPlies      = 8,
+    .drawScore     = 10,
+    .drawPlies     = 8,
+    .drawMove      = 40,
+};
 
 // How a game ended.
 enum : int {
