@@ -83,8 +83,9 @@ def _int16_bytes(name, values):
 def to_bytes(q):
     """The file of quantised arrays by name (int16 numpy arrays, or flat lists of ints). Output
     weights beyond MAX_OUTPUT_WEIGHT are refused, as the engine would refuse the file."""
-    if max(abs(int(w)) for w in (q["out_weight"].ravel().tolist() if hasattr(q["out_weight"], "shape")
-                                 else q["out_weight"])) > MAX_OUTPUT_WEIGHT:
+    weights = q["out_weight"]
+    weights = weights.ravel().tolist() if hasattr(weights, "shape") else weights
+    if max(abs(int(w)) for w in weights) > MAX_OUTPUT_WEIGHT:
         raise NetworkError("output weights beyond +-%d" % MAX_OUTPUT_WEIGHT)
     body = HEADER.pack(MAGIC, VERSION, INPUTS, HIDDEN, BUCKETS, QA, QB, SCALE, 0)
     body += b"".join(_int16_bytes(name, q[name]) for name, _ in SHAPES)

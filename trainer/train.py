@@ -217,9 +217,9 @@ def train(run, session):
 
     def checkpoint(path=checkpoint_path):
         save_atomic({"model": net.state_dict(), "optimiser": optimiser.state_dict(),
-                     "torch_rng": torch.get_rng_state(), "run": dataclasses.asdict(run), "epoch": epoch,
-                     "batch": batch, "position": position, "sums": sums, "history": history,
-                     "trained": trained}, path)
+                     "torch_rng": torch.get_rng_state(), "run": dataclasses.asdict(run),
+                     "epoch": epoch, "batch": batch, "position": position, "sums": sums,
+                     "history": history, "trained": trained}, path)
 
     stop = []
     for sig in (signal.SIGINT, signal.SIGTERM):
