@@ -247,6 +247,54 @@ def check_trainer_errors():
         assert r.returncode == 1 and "already holds a run" in r.stderr, r.stderr
 
 
+def check_generations():
+    # Both plans of the generations runner at toy sizes: a table of classical games, a run, the
+    # games of its network and a run from its weights; then the next generation, the built-in
+    # network's games (a Chess960 share apart) and a run from the shipped file. Run again, every
+    # step resumes and ends where it was.
+    engine = os.environ.get("TARNWICK_PORTABLE")
+    if not engine or not os.path.exists(os.path.join(os.path.dirname(engine),
+                                                     "tarnwick-datagen")):
+        print("      no tarnwick-datagen (TARNWICK_PORTABLE unset): generations not run")
+        return
+    command, env = module_command("generations")
+    with tempfile.TemporaryDirectory() as tmp:
+        table = os.path.join(tmp, "generations.tsv")
+        with open(table, "w") as f:
+            f.write("# a toy network\n"
+                    "games\tdata.bin\t1500\t3\tclassical\t-\n"
+                    "train\tfirst\t1\t1e-3\t-\tdata.bin\n"
+                    "games\tdata-net.bin\t1500\t4\tfirst\t-\n"
+                    "train\tsecond\t1\t5e-4\tfirst\tdata.bin data-net.bin\n")
+        common = ["--dir", tmp, "--build", os.path.dirname(engine), "--threads", "2", "--nodes",
+                  "200", "--train-args", "--superbatch 2 --batch 256 --val-fraction 0.05"]
+        plans = [["network", "--table", table],
+                 ["next", "--init", SHIPPED, "--positions", "2000", "--chess960", "25",
+                  "--epochs", "1"]]
+        for plan in plans:
+            outputs = []
+            for _ in range(2):
+                r = subprocess.run([*command, "run", plan[0], *common, *plan[1:]], env=env,
+                                   cwd=ROOT, capture_output=True, text=True, timeout=600)
+                assert r.returncode == 0, r.stdout[-2000:] + r.stderr[-2000:]
+                outputs.append([line for line in r.stdout.splitlines()
+                                if line.endswith(".nnue") and " " not in line])
+            assert outputs[0] == outputs[1] and len(outputs[0]) == 2 - (plan[0] == "next"), \
+                outputs
+        # The second run of the table went on from the first's weights, on the first's games.
+        runs = {name: torch.load(os.path.join(tmp, name, "checkpoint.pt"))["run"]
+                for name in ("first", "second", "train-next")}
+        assert runs["second"]["init"] == os.path.join(tmp, "first", "checkpoint.pt")
+        assert runs["train-next"]["init"] == SHIPPED
+        assert [os.path.basename(p) for p, _ in runs["train-next"]["data"]] == \
+            ["data-next.bin", "data-next-960.bin"]
+        records = nnue_data.Records([os.path.join(tmp, "data-next-960.bin")])
+        assert len(records) >= 400 and (records.read(0, len(records))["flags"] == 1).all()
+        # Starting from the shipped network, the run's loss on its own games is low at once.
+        with open(os.path.join(tmp, "train-next", "loss.tsv")) as f:
+            assert float(f.read().splitlines()[1].split("\t")[1]) < 0.03
+
+
 def random_network(seed):
     """Float parameters of the size training gives, some accumulators beyond both clip ends."""
     g = torch.Generator().manual_seed(seed)
@@ -355,6 +403,7 @@ run_checks([
     ("training, resume, signal", check_training_run),
     ("trainer errors", check_trainer_errors),
     ("start from a network file", check_init_from_network_file),
+    ("generations of make network", check_generations),
     ("reference = float network", check_reference_matches_float_network),
     ("reference wraps and truncates", check_reference_wraps_and_truncates),
     ("network file", check_network_file),
