@@ -236,8 +236,8 @@ wdl-model: build
 # by default) and one played to the end; then, network by network, the last network's games and
 # a run on all the data so far. Every step resumes where it stopped: run the same command again
 # after an interruption. make network-plan prints the steps. Hours: see docs/training.md,
-# section From nothing: make network. The result is not shipped by itself: copy the .nnue file of train6/ into
-# networks/ and name it in CMakeLists.txt.
+# section From nothing: make network. The result is not shipped by itself: copy the .nnue file
+# of train6/ into networks/ and name it in CMakeLists.txt.
 #
 # make network-next goes on from the shipped network: NETWORK_NEXT_POSITIONS positions of its own
 # games at NETWORK_NEXT_NODES nodes a move (NETWORK_NEXT_960 percent of them Chess960, in a file of
