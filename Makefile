@@ -229,73 +229,45 @@ wdl-model: build
 	  --summary docs/wdl_network_data.tsv
 
 # An evaluation network from nothing: self-play data from tarnwick-datagen, the trainer, and the
-# export into NETWORK_DIR (outside the build, so that make clean keeps hours of work). The first
-# network learns from two runs of the classical engine: one whose games end with the tablebases'
-# verdict once they reach the tables (NETWORK_SYZYGY, the shared test tables by default), and one
-# played to the end, so that the network also sees the endgames inside the tables. The second
-# generation adds the games of the engine with that first network (played to the end) and goes
-# on training the first run on all three. The third adds the games of the second network and
-# trains a network from the start on all four, for longer (NETWORK_EPOCHS_FINAL). The fourth
-# adds the games of that third network and goes on training it on all five (NETWORK_EPOCHS_TUNE),
-# and the fifth and the sixth each do the same again with the last network's games.
-# Every step resumes where it stopped: run the same command again after an interruption. Hours:
-# see docs/training.md, section From nothing: make network. The result is not shipped by itself: copy the
-# .nnue file of train6/ into networks/ and name it in CMakeLists.txt.
+# export into NETWORK_DIR (outside the build, so that make clean keeps hours of work). The
+# generations are listed in trainer/generations.tsv (each one's games and training run) and
+# trainer/generations.py runs them: first two runs of the classical engine, one whose games end
+# with the tablebases' verdict once they reach the tables (NETWORK_SYZYGY, the shared test tables
+# by default) and one played to the end; then, network by network, the last network's games and
+# a run on all the data so far. Every step resumes where it stopped: run the same command again
+# after an interruption. make network-plan prints the steps. Hours: see docs/training.md,
+# section From nothing: make network. The result is not shipped by itself: copy the .nnue file
+# of train6/ into networks/ and name it in CMakeLists.txt.
+#
+# make network-next goes on from the shipped network: NETWORK_NEXT_POSITIONS positions of its own
+# games at NETWORK_NEXT_NODES nodes a move (NETWORK_NEXT_960 percent of them Chess960, in a file of
+# their own), then a run that trains the shipped file on them (NETWORK_NEXT_EPOCHS epochs), in
+# NETWORK_DIR/train-next. make network-next-plan prints its steps.
 NETWORK_DIR            ?= $(HOME)/tarnwick-network
-NETWORK_POSITIONS_TB   ?= 16000000
-NETWORK_POSITIONS      ?= 12000000
-NETWORK_POSITIONS_NET  ?= 20000000
-NETWORK_POSITIONS_NET2 ?= 15000000
-NETWORK_POSITIONS_NET3 ?= 16000000
-NETWORK_POSITIONS_NET4 ?= 16000000
-NETWORK_POSITIONS_NET5 ?= 20000000
 NETWORK_THREADS        ?= $(JOBS)
 NETWORK_NODES          ?= 5000
-NETWORK_EPOCHS         ?= 40
-NETWORK_EPOCHS_FINAL   ?= 60
-NETWORK_EPOCHS_TUNE    ?= 30
 NETWORK_SYZYGY         ?= $(wildcard ../shared/syzygy)
-# $(call train_network,DIR,ARGUMENTS OF A NEW RUN): a new run, or the one in DIR resumed.
-train_network = if [ -f $(1)/checkpoint.pt ]; then \
-	  /usr/bin/python3 scripts/nnue_train.py -o $(1) --resume --threads $(NETWORK_THREADS); \
-	else \
-	  /usr/bin/python3 scripts/nnue_train.py -o $(1) --threads $(NETWORK_THREADS) $(2); \
-	fi
-# $(call tune_network,RUN,FROM,EPOCHS,DATA): the run RUN goes on from the weights of FROM (both
-# directories in NETWORK_DIR), the learning rate from 0.0005.
-tune_network = $(call train_network,$(NETWORK_DIR)/$(1),--epochs $(3) --lr 5e-4 \
-	  --init $(NETWORK_DIR)/$(2)/checkpoint.pt $(4))
-# $(call network_games,FILE,POSITIONS,SEED,RUN): games of the network RUN exported, played to
-# the end, appended to FILE (resumed when it is there).
-network_games = $(BUILD)/tarnwick-datagen -o $(NETWORK_DIR)/$(1) -positions $(2) \
-	  -threads $(NETWORK_THREADS) -nodes $(NETWORK_NODES) -seed $(3) \
-	  -nnue $$(ls $(NETWORK_DIR)/$(4)/tarnwick-*.nnue)
-# The data each generation trains on: all the last one trained on, and the last network's games.
-NETWORK_DATA1 = $(NETWORK_DIR)/data-tb.bin $(NETWORK_DIR)/data.bin
-NETWORK_DATA2 = $(NETWORK_DATA1) $(NETWORK_DIR)/data-net.bin
-NETWORK_DATA3 = $(NETWORK_DATA2) $(NETWORK_DIR)/data-net2.bin
-NETWORK_DATA4 = $(NETWORK_DATA3) $(NETWORK_DIR)/data-net3.bin
-NETWORK_DATA5 = $(NETWORK_DATA4) $(NETWORK_DIR)/data-net4.bin
-NETWORK_DATA6 = $(NETWORK_DATA5) $(NETWORK_DIR)/data-net5.bin
-.PHONY: network
+NETWORK_NEXT_POSITIONS ?= 8000000
+NETWORK_NEXT_NODES     ?= 10000
+NETWORK_NEXT_960       ?= 25
+NETWORK_NEXT_EPOCHS    ?= 30
+NETWORK_SHIPPED         = networks/$(shell sed -n 's/^set(TARNWICK_NETWORK \(\S*\))$$/\1/p' CMakeLists.txt)
+GENERATIONS = /usr/bin/python3 -m trainer.generations
+GENERATIONS_ARGS = --dir $(NETWORK_DIR) --build $(BUILD) --threads $(NETWORK_THREADS)
+NETWORK_ARGS = $(GENERATIONS_ARGS) --nodes $(NETWORK_NODES) \
+	  $(if $(NETWORK_SYZYGY),--syzygy $(abspath $(NETWORK_SYZYGY)))
+NETWORK_NEXT_ARGS = $(GENERATIONS_ARGS) --nodes $(NETWORK_NEXT_NODES) --init $(NETWORK_SHIPPED) \
+	  --positions $(NETWORK_NEXT_POSITIONS) --chess960 $(NETWORK_NEXT_960) \
+	  --epochs $(NETWORK_NEXT_EPOCHS)
+.PHONY: network network-plan network-next network-next-plan
 network: build
-	mkdir -p $(NETWORK_DIR)
-	$(BUILD)/tarnwick-datagen -o $(NETWORK_DIR)/data-tb.bin -positions $(NETWORK_POSITIONS_TB) \
-	  -threads $(NETWORK_THREADS) -nodes $(NETWORK_NODES) -seed 1 \
-	  $(if $(NETWORK_SYZYGY),-syzygy $(abspath $(NETWORK_SYZYGY)))
-	$(BUILD)/tarnwick-datagen -o $(NETWORK_DIR)/data.bin -positions $(NETWORK_POSITIONS) \
-	  -threads $(NETWORK_THREADS) -nodes $(NETWORK_NODES) -seed 3
-	$(call train_network,$(NETWORK_DIR)/train,--epochs $(NETWORK_EPOCHS) $(NETWORK_DATA1))
-	$(call network_games,data-net.bin,$(NETWORK_POSITIONS_NET),4,train)
-	$(call tune_network,train2,train,$(NETWORK_EPOCHS),$(NETWORK_DATA2))
-	$(call network_games,data-net2.bin,$(NETWORK_POSITIONS_NET2),5,train2)
-	$(call train_network,$(NETWORK_DIR)/train3,--epochs $(NETWORK_EPOCHS_FINAL) $(NETWORK_DATA3))
-	$(call network_games,data-net3.bin,$(NETWORK_POSITIONS_NET3),6,train3)
-	$(call tune_network,train4,train3,$(NETWORK_EPOCHS_TUNE),$(NETWORK_DATA4))
-	$(call network_games,data-net4.bin,$(NETWORK_POSITIONS_NET4),7,train4)
-	$(call tune_network,train5,train4,$(NETWORK_EPOCHS_TUNE),$(NETWORK_DATA5))
-	$(call network_games,data-net5.bin,$(NETWORK_POSITIONS_NET5),8,train5)
-	$(call tune_network,train6,train5,$(NETWORK_EPOCHS_TUNE),$(NETWORK_DATA6))
+	$(GENERATIONS) run network $(NETWORK_ARGS)
+network-plan:
+	@$(GENERATIONS) plan network $(NETWORK_ARGS)
+network-next: build
+	$(GENERATIONS) run next $(NETWORK_NEXT_ARGS)
+network-next-plan:
+	@$(GENERATIONS) plan next $(NETWORK_NEXT_ARGS)
 
 # The engines alone, for installing and for play (the CMake target of the programs built for
 # this processor: all three on x86-64, tarnwick elsewhere).

@@ -18,8 +18,8 @@ import sys
 import numpy as np
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "scripts"))
-import nnue_data  # noqa: E402
+sys.path.insert(0, ROOT)
+from trainer import data as nnue_data  # noqa: E402
 
 BINS = [-4000, -400, -200, -100, -50, -20, 20, 50, 100, 200, 400, 4001]
 VALUE = np.array([1, 3, 3, 5, 9, 0])  # pawn .. king

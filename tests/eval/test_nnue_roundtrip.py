@@ -14,9 +14,9 @@ torch_or_skip()
 sys.path.insert(0, os.path.join(ROOT, "tests", "uci"))
 import numpy as np  # noqa: E402
 
-import nnue_export  # noqa: E402
-from nnue_export import HIDDEN  # noqa: E402
-import nnue_reference  # noqa: E402
+from trainer import network  # noqa: E402
+from trainer import reference as nnue_reference  # noqa: E402
+from trainer.network import HIDDEN  # noqa: E402
 from uci_session import Session, portable_or_skip, run_checks, runnable_builds  # noqa: E402
 
 ENGINE = portable_or_skip()
@@ -55,7 +55,7 @@ def check_engine_agrees():
         net = random_network(11)
         path = os.path.join(tmp, "roundtrip.nnue")
         with open(path, "wb") as f:
-            f.write(nnue_export.to_bytes(net))
+            f.write(network.to_bytes(net))
         want = nnue_reference.evaluate_fens(net, fens)
         assert len(set(want.tolist())) > len(fens) // 2, "the network hardly tells positions apart"
         for build, engine in runnable_builds():

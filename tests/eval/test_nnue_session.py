@@ -11,9 +11,10 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "uci"))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts"))
+sys.path.insert(0, os.path.join(HERE, "..", ".."))
 from uci_session import Session, portable_or_skip, run_checks, runnable_builds  # noqa: E402
-from random_network import HIDDEN, fnv1a, network_bytes  # noqa: E402
+from trainer.network import HIDDEN, fnv1a  # noqa: E402
+from trainer.random_network import network_bytes  # noqa: E402
 
 ENGINE = portable_or_skip()
 SIZE = 803888

@@ -11,21 +11,23 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from trainer_env import SCRIPTS, torch_or_skip  # noqa: E402
+from trainer_env import ROOT, module_command, torch_or_skip  # noqa: E402
 
 torch_or_skip()
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "uci"))
 import numpy as np  # noqa: E402
 import torch  # noqa: E402
 
-import nnue_data  # noqa: E402
-import nnue_export  # noqa: E402
-from nnue_export import HIDDEN  # noqa: E402
-import nnue_model  # noqa: E402
-import nnue_reference  # noqa: E402
+from trainer import data as nnue_data  # noqa: E402
+from trainer import export as nnue_export  # noqa: E402
+from trainer import model as nnue_model  # noqa: E402
+from trainer import network  # noqa: E402
+from trainer import reference as nnue_reference  # noqa: E402
+from trainer.network import HIDDEN  # noqa: E402
 from uci_session import run_checks  # noqa: E402
 
-TRAIN = os.path.join(SCRIPTS, "nnue_train.py")
+TRAIN, TRAIN_ENV = module_command("train")
+SHIPPED = os.path.join(ROOT, "networks", "tarnwick-bf240d18003e.nnue")
 
 # FEN -> (inputs of the side to move, inputs of the other side, bucket), worked out by hand from
 # ((own piece ? 0 : 1) * 6 + type) * 64 + square, the square flipped vertically for Black.
@@ -123,7 +125,7 @@ def material_records(n, seed):
 
 
 def trainer(*args, **kw):
-    return subprocess.run([sys.executable, TRAIN, *args], capture_output=True, text=True, **kw)
+    return subprocess.run([*TRAIN, *args], capture_output=True, text=True, env=TRAIN_ENV, **kw)
 
 
 def check_training_run():
@@ -137,7 +139,7 @@ def check_training_run():
         assert r.returncode == 0, r.stderr
         net = r.stdout.strip()
         assert os.path.dirname(net) == whole and os.path.basename(net).startswith("tarnwick-")
-        nnue_export.read(net)
+        network.read(net)
         for name in ["checkpoint.pt", "epoch-006.pt", "loss.png", "loss.tsv"]:
             assert os.path.exists(os.path.join(whole, name)), name
         history = [line.split("\t") for line in open(os.path.join(whole, "loss.tsv"))][1:]
@@ -145,10 +147,23 @@ def check_training_run():
         assert float(history[-1][1]) < 0.7 * float(history[0][1]), history
         assert float(history[-1][2]) < float(history[0][2]), history
 
-        # Stopped part-way through an epoch and resumed, the run ends in the same network.
+        # Stopped part-way through an epoch and resumed, the run ends in the same network. The
+        # checkpoint is put in the form of the trainer before settings records (a first-layer
+        # name, no clip bound), which resumes too; a first layer other than the one there is
+        # now is refused.
         split = os.path.join(tmp, "split")
         r = trainer(*settings, "-o", split, "--stop-after", "11")
         assert r.returncode == 0 and "stopped in epoch 2 at batch 3" in r.stderr, r.stderr
+        state = torch.load(os.path.join(split, "checkpoint.pt"))
+        assert state["run"]["clip"] == network.CLIP == 127 / 64
+        del state["run"]["clip"]
+        for layer, where in [("dense", os.path.join(tmp, "dense")), ("bags", split)]:
+            os.makedirs(where, exist_ok=True)
+            torch.save({**state, "run": {**state["run"], "layer": layer}},
+                       os.path.join(where, "checkpoint.pt"))
+        r = trainer("-o", os.path.join(tmp, "dense"), "--resume")
+        assert r.returncode == 1 and "'dense', which the trainer no longer has" in r.stderr, \
+            r.stderr
         r = trainer("-o", split, "--resume", "--threads", "1")
         assert r.returncode == 0, r.stderr
         with open(net, "rb") as a, open(r.stdout.strip(), "rb") as b:
@@ -156,7 +171,7 @@ def check_training_run():
 
         # SIGTERM after the first epoch: a checkpoint, then the same network again on resume.
         stopped = os.path.join(tmp, "signal")
-        p = subprocess.Popen([sys.executable, TRAIN, *settings, "-o", stopped],
+        p = subprocess.Popen([*TRAIN, *settings, "-o", stopped], env=TRAIN_ENV,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         for line in p.stderr:
             if line.startswith("epoch 1/6"):
@@ -177,7 +192,37 @@ def check_training_run():
         first = [line.split("\t") for line in open(os.path.join(more, "loss.tsv"))][1]
         assert float(first[1]) < 0.8 * float(history[0][1]), (first, history[0])
         r = trainer(data, "-o", os.path.join(tmp, "bad"), "--init", os.path.join(tmp, "no.pt"))
-        assert r.returncode == 1 and "no such checkpoint" in r.stderr, r.stderr
+        assert r.returncode == 1 and "no such network file or checkpoint" in r.stderr, r.stderr
+
+
+def check_init_from_network_file():
+    # The shipped network read as the start of a run and exported before any step is the same
+    # file, byte for byte.
+    net = nnue_model.Network(9)
+    nnue_model.load_weights(net, SHIPPED)
+    params = {k: v.detach().numpy() for k, v in net.state_dict().items()}
+    with open(SHIPPED, "rb") as f:
+        assert nnue_export.to_bytes(params) == f.read()
+    with tempfile.TemporaryDirectory() as tmp:
+        data = os.path.join(tmp, "data.bin")
+        material_records(600, 4).tofile(data)
+        short = [data, "--epochs", "1", "--superbatch", "2", "--batch", "256", "--threads", "1"]
+        # A run from it starts at the shipped network's loss, well below a random network's.
+        losses = {}
+        for name, init in [("shipped", ["--init", SHIPPED]), ("random", [])]:
+            r = trainer(*short, *init, "--lr", "1e-9", "-o", os.path.join(tmp, name))
+            assert r.returncode == 0, r.stderr
+            with open(os.path.join(tmp, name, "loss.tsv")) as f:
+                losses[name] = float(f.read().splitlines()[1].split("\t")[1])
+        assert losses["shipped"] < 0.5 * losses["random"], losses
+        with open(SHIPPED, "rb") as f:
+            damaged = bytearray(f.read())
+        damaged[5000] ^= 1
+        with open(os.path.join(tmp, "damaged.nnue"), "wb") as f:
+            f.write(damaged)
+        r = trainer(*short, "--init", os.path.join(tmp, "damaged.nnue"), "-o",
+                    os.path.join(tmp, "bad"))
+        assert r.returncode == 1 and "checksum mismatch" in r.stderr, r.stderr
 
 
 def check_trainer_errors():
@@ -191,7 +236,6 @@ def check_trainer_errors():
             (["-o", os.path.join(tmp, "none"), "--resume"], "no checkpoint to resume"),
             ([ragged, "-o", os.path.join(tmp, "r")], "not a whole number of 32-byte records"),
             ([few, "-o", os.path.join(tmp, "f")], "fewer than one batch"),
-            ([few, "-o", os.path.join(tmp, "l"), "--layer", "cubic"], "--layer must be one of"),
         ]
         for args, message in cases:
             r = trainer(*args)
@@ -201,6 +245,54 @@ def check_trainer_errors():
                        "1", "--batch", "64").returncode == 0
         r = trainer(few, "-o", os.path.join(tmp, "done"))
         assert r.returncode == 1 and "already holds a run" in r.stderr, r.stderr
+
+
+def check_generations():
+    # Both plans of the generations runner at toy sizes: a table of classical games, a run, the
+    # games of its network and a run from its weights; then the next generation, the built-in
+    # network's games (a Chess960 share apart) and a run from the shipped file. Run again, every
+    # step resumes and ends where it was.
+    engine = os.environ.get("TARNWICK_PORTABLE")
+    if not engine or not os.path.exists(os.path.join(os.path.dirname(engine),
+                                                     "tarnwick-datagen")):
+        print("      no tarnwick-datagen (TARNWICK_PORTABLE unset): generations not run")
+        return
+    command, env = module_command("generations")
+    with tempfile.TemporaryDirectory() as tmp:
+        table = os.path.join(tmp, "generations.tsv")
+        with open(table, "w") as f:
+            f.write("# a toy network\n"
+                    "games\tdata.bin\t1500\t3\tclassical\t-\n"
+                    "train\tfirst\t1\t1e-3\t-\tdata.bin\n"
+                    "games\tdata-net.bin\t1500\t4\tfirst\t-\n"
+                    "train\tsecond\t1\t5e-4\tfirst\tdata.bin data-net.bin\n")
+        common = ["--dir", tmp, "--build", os.path.dirname(engine), "--threads", "2", "--nodes",
+                  "200", "--train-args", "--superbatch 2 --batch 256 --val-fraction 0.05"]
+        plans = [["network", "--table", table],
+                 ["next", "--init", SHIPPED, "--positions", "2000", "--chess960", "25",
+                  "--epochs", "1"]]
+        for plan in plans:
+            outputs = []
+            for _ in range(2):
+                r = subprocess.run([*command, "run", plan[0], *common, *plan[1:]], env=env,
+                                   cwd=ROOT, capture_output=True, text=True, timeout=600)
+                assert r.returncode == 0, r.stdout[-2000:] + r.stderr[-2000:]
+                outputs.append([line for line in r.stdout.splitlines()
+                                if line.endswith(".nnue") and " " not in line])
+            assert outputs[0] == outputs[1] and len(outputs[0]) == 2 - (plan[0] == "next"), \
+                outputs
+        # The second run of the table went on from the first's weights, on the first's games.
+        runs = {name: torch.load(os.path.join(tmp, name, "checkpoint.pt"))["run"]
+                for name in ("first", "second", "train-next")}
+        assert runs["second"]["init"] == os.path.join(tmp, "first", "checkpoint.pt")
+        assert runs["train-next"]["init"] == SHIPPED
+        assert [os.path.basename(p) for p, _ in runs["train-next"]["data"]] == \
+            ["data-next.bin", "data-next-960.bin"]
+        records = nnue_data.Records([os.path.join(tmp, "data-next-960.bin")])
+        assert len(records) >= 400 and (records.read(0, len(records))["flags"] == 1).all()
+        # Starting from the shipped network, the run's loss on its own games is low at once.
+        with open(os.path.join(tmp, "train-next", "loss.tsv")) as f:
+            assert float(f.read().splitlines()[1].split("\t")[1]) < 0.03
 
 
 def random_network(seed):
@@ -217,9 +309,9 @@ def random_network(seed):
 
 
 def float_eval(net, records):
-    x, bucket = nnue_model.inputs("bags", records)
+    x, bucket = nnue_model.inputs(records)
     with torch.no_grad():
-        return net("bags", x, bucket).double().numpy() * nnue_model.SCALE
+        return net(x, bucket).double().numpy() * nnue_model.SCALE
 
 
 def check_reference_matches_float_network():
@@ -227,14 +319,13 @@ def check_reference_matches_float_network():
     records = np.concatenate([nnue_data.encode_fen(random_fen(rng)) for _ in range(500)])
     net = random_network(3)
     q = nnue_export.quantise({k: v.detach().numpy() for k, v in net.state_dict().items()})
-    exact = nnue_reference.evaluate_records(nnue_export.from_bytes(nnue_export.to_bytes(q)),
+    exact = nnue_reference.evaluate_records(network.from_bytes(network.to_bytes(q)),
                                             records)
     # The float network with the quantised weights differs from the integers only by the two
     # truncating divisions: under one centipawn and a fortieth.
-    scales = {"ft_weight": 255, "ft_bias": 255, "out_weight": 64, "out_bias": 255 * 64}
     dequantised = nnue_model.Network()
-    dequantised.load_state_dict({k: torch.from_numpy(q[k].astype(np.float32) / scales[k])
-                                 for k in q})
+    dequantised.load_state_dict({k: torch.from_numpy(v)
+                                 for k, v in nnue_export.dequantise(q).items()})
     diff = float_eval(dequantised, records) - exact
     assert np.abs(diff).max() < 1.03, np.abs(diff).max()
     assert np.abs(exact).max() > 300, "the positions do not spread the evaluation"
@@ -242,9 +333,9 @@ def check_reference_matches_float_network():
     # every output weight by 1/128, every accumulator by half a step per piece and bias, which
     # moves a = c^2 by at most 2c d + d^2.
     diff = np.abs(float_eval(net, records) - exact)
-    x, bucket = nnue_model.inputs("bags", records)
+    x, bucket = nnue_model.inputs(records)
     with torch.no_grad():
-        c = net.accumulators("bags", x).clamp(0, 1).double()
+        c = net.accumulators(x).clamp(0, 1).double()
     n = len(records)
     c = torch.cat((c[:n], c[n:]), dim=1)
     pieces = torch.from_numpy(np.bincount(nnue_data.features(records)[0], minlength=n)).double()
@@ -277,11 +368,11 @@ def check_reference_wraps_and_truncates():
 def check_network_file():
     params = {k: v.detach().numpy() for k, v in random_network(5).state_dict().items()}
     q = nnue_export.quantise(params)
-    data = nnue_export.to_bytes(q)
-    assert len(data) == nnue_export.SIZE == 803888
+    data = network.to_bytes(q)
+    assert len(data) == network.FILE_SIZE == 803888
     assert data[:28] == b"TWNN" + bytes.fromhex(
         "01000000 00030000 00020000 08000000 ff00 4000 9001 0000")
-    back = nnue_export.from_bytes(data)
+    back = network.from_bytes(data)
     assert all((back[k] == q[k]).all() for k in q)
     damaged = {"truncated": data[:-1], "magic": b"TWNX" + data[4:],
                "version": data[:4] + b"\x02" + data[5:],
@@ -289,10 +380,17 @@ def check_network_file():
                "checksum": data[:1000] + bytes([data[1000] ^ 1]) + data[1001:]}
     for name, bad in damaged.items():
         try:
-            nnue_export.from_bytes(bad)
+            network.from_bytes(bad)
             raise AssertionError("%s passed" % name)
-        except nnue_export.NetworkError:
+        except network.NetworkError:
             pass
+    # The engine refuses output weights beyond 127, so the writer does not write them.
+    try:
+        network.to_bytes({**q, "out_weight": np.where(q["out_weight"] == q["out_weight"].max(),
+                                                      128, q["out_weight"]).astype(np.int16)})
+        raise AssertionError("an output weight of 128 was written")
+    except network.NetworkError as e:
+        assert "beyond +-127" in str(e), e
     with tempfile.TemporaryDirectory() as tmp:
         path = nnue_export.write(params, tmp)
         assert os.path.basename(path) == "tarnwick-%s.nnue" % hashlib.sha256(data).hexdigest()[:12]
@@ -304,6 +402,8 @@ run_checks([
     ("damaged records", check_damaged_records),
     ("training, resume, signal", check_training_run),
     ("trainer errors", check_trainer_errors),
+    ("start from a network file", check_init_from_network_file),
+    ("generations of make network", check_generations),
     ("reference = float network", check_reference_matches_float_network),
     ("reference wraps and truncates", check_reference_wraps_and_truncates),
     ("network file", check_network_file),

@@ -1,4 +1,4 @@
-"""For the tests of the network trainer: PyTorch and numpy, and the scripts folder on the path.
+"""For the tests of the network trainer: PyTorch and numpy, and the trainer package on the path.
 
 The trainer runs under Debian's own Python, where python3-torch installs; a test started by
 another interpreter without torch restarts itself under /usr/bin/python3, and is skipped when
@@ -8,7 +8,6 @@ import os
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-SCRIPTS = os.path.join(ROOT, "scripts")
 DEBIAN_PYTHON = "/usr/bin/python3"
 
 
@@ -22,4 +21,12 @@ def torch_or_skip():
             os.execv(DEBIAN_PYTHON, [DEBIAN_PYTHON] + sys.argv)
         print("PyTorch and numpy are not installed (Debian: python3-torch python3-numpy): skipped")
         sys.exit(77)
-    sys.path.insert(0, SCRIPTS)
+    sys.path.insert(0, ROOT)
+
+
+def module_command(module):
+    """The command line and environment that run one of the trainer's modules (python -m)."""
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join([ROOT] + [p for p in env.get("PYTHONPATH", "").split(
+        os.pathsep) if p])
+    return [sys.executable, "-m", "trainer." + module], env

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """make EXE=<path> EVALFILE=<network>, as an engine testing framework builds a network test: the
 program carries that network as its default one, with UseNNUE on, and evaluates exactly as the
-reference arithmetic of scripts/nnue_reference.py does; a missing or damaged network stops the
+reference arithmetic of trainer/reference.py does; a missing or damaged network stops the
 configuration with the reason. One build directory of its own serves every case, and only one
 program is built (plain, no profile)."""
 
@@ -41,7 +41,7 @@ def make_exe(evalfile):
 
 
 def write_network(seed):
-    out = subprocess.run([sys.executable, "scripts/random_network.py", "--seed", str(seed),
+    out = subprocess.run([sys.executable, "-m", "trainer.random_network", "--seed", str(seed),
                           "--dir", TMP], cwd=ROOT, capture_output=True, text=True, timeout=60)
     assert out.returncode == 0, out.stderr
     return out.stdout.strip()
@@ -84,12 +84,12 @@ def engine_evaluations():
 
 
 def reference_evaluations():
-    """scripts/nnue_reference.py's values from White's view; None without Debian's numpy."""
+    """trainer/reference.py's values from White's view; None without Debian's numpy."""
     python = "/usr/bin/python3"
     if not os.path.exists(python) or subprocess.run([python, "-c", "import numpy"],
                                                    capture_output=True).returncode != 0:
         return None
-    out = subprocess.run([python, "scripts/nnue_reference.py", "eval", NETWORK, *FENS],
+    out = subprocess.run([python, "-m", "trainer.reference", "eval", NETWORK, *FENS],
                          cwd=ROOT, capture_output=True, text=True, timeout=120)
     assert out.returncode == 0, out.stderr
     values = [int(l.split()[0]) for l in out.stdout.splitlines()]

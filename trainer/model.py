@@ -5,25 +5,16 @@ ReLU, -> one of 8 output buckets chosen by the piece count. The side to move's h
 hidden layer meets the first 512 output weights of its bucket, the other side's half the last
 512. The output times 400 is the evaluation in centipawns from the side to move's view.
 
-The first layer reads at most 32 of 768 inputs, and there is more than one way to compute it on
-a CPU; FIRST_LAYERS names them and `inputs` builds what each one reads from a decoded batch.
+The first layer reads at most 32 of 768 inputs: it is computed as sums of weight rows, forward
+and backward (trainer/bench_layers.py times the other ways there are on a CPU).
 """
 
 import numpy as np
 import torch
 import torch.nn.functional as F
 
-import nnue_data
-
-from nnue_export import HIDDEN
-SCALE = 400
-# Every weight and bias stays inside this range, so the quantised network fits its integers:
-# 1.98 * 255 = 505 per feature weight (32 of them and a bias fit an int16 accumulator) and
-# 1.98 * 64 = 127 per output weight; the output bias is clamped too, since it is stored as an
-# int16 scaled by 255 * 64.
-CLIP = 1.98
-
-FIRST_LAYERS = ("bags", "embedding", "dense", "sparse")
+from . import data
+from .network import BUCKETS, CLIP, HIDDEN, INPUTS, SCALE  # noqa: F401
 
 
 class _Bags(torch.autograd.Function):
@@ -66,7 +57,7 @@ class _Output(torch.autograd.Function):
     def backward(ctx, grad):
         c, weight, bucket = ctx.saved_tensors
         n = bucket.shape[0]
-        g8 = torch.zeros(n, nnue_data.BUCKETS, dtype=grad.dtype)
+        g8 = torch.zeros(n, BUCKETS, dtype=grad.dtype)
         g8.scatter_(1, bucket.view(-1, 1), grad.view(-1, 1))
         a = c * c
         grad_weight = torch.cat((g8.t() @ a[:n], g8.t() @ a[n:]), dim=1)
@@ -85,34 +76,25 @@ class Network(torch.nn.Module):
         # About 30 pieces feed every hidden unit: weights of this size put a good share of the
         # accumulators inside the active range [0, 1] at the start.
         self.ft_weight = torch.nn.Parameter(
-            torch.randn(nnue_data.INPUTS, HIDDEN, generator=g) * 0.15)
+            torch.randn(INPUTS, HIDDEN, generator=g) * 0.15)
         self.ft_bias = torch.nn.Parameter(torch.full((HIDDEN,), 0.25))
         self.out_weight = torch.nn.Parameter(
-            (torch.rand(nnue_data.BUCKETS, 2 * HIDDEN, generator=g) * 2 - 1) / (2 * HIDDEN) ** 0.5)
-        self.out_bias = torch.nn.Parameter(torch.zeros(nnue_data.BUCKETS))
+            (torch.rand(BUCKETS, 2 * HIDDEN, generator=g) * 2 - 1) / (2 * HIDDEN) ** 0.5)
+        self.out_bias = torch.nn.Parameter(torch.zeros(BUCKETS))
 
-    def accumulators(self, layer, x):
+    def accumulators(self, x):
         """Both halves of the hidden layer before the activation: (2B, HIDDEN), side to move
         first."""
-        if layer == "bags":
-            acc = _Bags.apply(self.ft_weight, *x)
-        elif layer == "dense":
-            acc = x @ self.ft_weight
-        elif layer == "embedding":
-            indices, offsets = x
-            acc = F.embedding_bag(indices, self.ft_weight, offsets, mode="sum")
-        else:
-            acc = torch.sparse.mm(x, self.ft_weight)
-        return acc + self.ft_bias
+        return _Bags.apply(self.ft_weight, *x) + self.ft_bias
 
-    def forward(self, layer, x, bucket):
+    def forward(self, x, bucket):
         """The output of every sample (in units of 400 centipawns)."""
-        acc = self.accumulators(layer, x)
+        acc = self.accumulators(x)
         return _Output.apply(acc, self.out_weight, self.out_bias, bucket)
 
-    def reference_forward(self, layer, x, bucket):
+    def reference_forward(self, x, bucket):
         """The same as forward through autograd's own operations, to check the fast path."""
-        acc = self.accumulators(layer, x)
+        acc = self.accumulators(x)
         a = torch.clamp(acc, 0, 1) ** 2
         n = bucket.shape[0]
         hidden = torch.cat((a[:n], a[n:]), dim=1)
@@ -120,45 +102,42 @@ class Network(torch.nn.Module):
         return out.gather(1, bucket.view(-1, 1)).view(-1)
 
     @torch.no_grad()
-    def clip(self):
+    def clip(self, bound=CLIP):
         for p in self.parameters():
-            p.clamp_(-CLIP, CLIP)
+            p.clamp_(-bound, bound)
 
 
-def inputs(layer, records):
-    """(first-layer input, bucket tensor) of a batch of records, for the given first layer."""
-    rows, us, them, _, bucket = nnue_data.features(records)
+def inputs(records):
+    """(first-layer input, bucket tensor) of a batch of records: the active inputs of every
+    sample, their offsets, and the same incidence sorted by input for the backward pass."""
+    rows, us, them, _, bucket = data.features(records)
     n = len(records)
-    if layer == "bags":
-        counts = np.bincount(rows, minlength=n)
-        starts = np.concatenate(([0], np.cumsum(counts)[:-1]))
-        indices = np.concatenate((us, them))
-        samples = np.concatenate((rows, rows + n))
-        # A stable sort of 16-bit keys is a radix sort in numpy: several times faster.
-        order = np.argsort(indices.astype(np.uint16), kind="stable")
-        input_offsets = np.searchsorted(indices[order], np.arange(nnue_data.INPUTS))
-        offsets = np.concatenate((starts, starts + rows.size))
-        x = (torch.from_numpy(indices), torch.from_numpy(offsets),
-             torch.from_numpy(samples[order]), torch.from_numpy(input_offsets))
-    elif layer == "dense":
-        x = torch.zeros(2 * n, nnue_data.INPUTS)
-        r = torch.from_numpy(rows)
-        x[r, torch.from_numpy(us)] = 1
-        x[r + n, torch.from_numpy(them)] = 1
-    elif layer == "embedding":
-        counts = np.bincount(rows, minlength=n)
-        starts = np.concatenate(([0], np.cumsum(counts)[:-1]))
-        x = (torch.from_numpy(np.concatenate((us, them))),
-             torch.from_numpy(np.concatenate((starts, starts + rows.size))))
-    elif layer == "sparse":
-        index = np.stack((np.concatenate((rows, rows + n)), np.concatenate((us, them))))
-        x = torch.sparse_coo_tensor(torch.from_numpy(index), torch.ones(index.shape[1]),
-                                    (2 * n, nnue_data.INPUTS)).coalesce()
-    else:
-        raise ValueError("unknown first layer %r" % layer)
+    counts = np.bincount(rows, minlength=n)
+    starts = np.concatenate(([0], np.cumsum(counts)[:-1]))
+    indices = np.concatenate((us, them))
+    samples = np.concatenate((rows, rows + n))
+    # A stable sort of 16-bit keys is a radix sort in numpy: several times faster.
+    order = np.argsort(indices.astype(np.uint16), kind="stable")
+    input_offsets = np.searchsorted(indices[order], np.arange(INPUTS))
+    offsets = np.concatenate((starts, starts + rows.size))
+    x = (torch.from_numpy(indices), torch.from_numpy(offsets),
+         torch.from_numpy(samples[order]), torch.from_numpy(input_offsets))
     return x, torch.from_numpy(bucket)
 
 
 def loss(output, target, power=2.0):
     """Mean of |sigmoid(output) - target| ** power; the output is the evaluation / 400."""
     return (torch.sigmoid(output) - target).abs().pow(power).mean()
+
+
+def load_weights(net, path):
+    """Sets the weights of net to those of a network file (dequantised, so that exporting them
+    at once writes the same file) or of a trainer checkpoint."""
+    from . import export, network
+    with open(path, "rb") as f:
+        magic = f.read(len(network.MAGIC))
+    if magic == network.MAGIC:
+        params = export.dequantise(network.read(path))
+        net.load_state_dict({name: torch.from_numpy(value) for name, value in params.items()})
+    else:
+        net.load_state_dict(torch.load(path, map_location="cpu")["model"])

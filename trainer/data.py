@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Training records: reading .bin files, decoding batches to network features, FEN conversion.
 
 A record is 32 bytes (little-endian): the occupancy bitboard, one 4-bit piece code per occupied
@@ -9,9 +8,11 @@ headerless and may be concatenated.
 Decoding works on whole batches with numpy: the occupancy bits and the nibbles are unpacked into
 arrays and matched up by rank, so no Python loop runs per record.
 
-    nnue_data.py check FILE...         counts the records and validates every one
-    nnue_data.py show FILE [N]         prints the first N records as FENs with score and result
-    nnue_data.py encode OUT FEN ...    writes one record per FEN (score 0, draw) for tools and tests
+    python3 -m trainer.data check FILE...        counts the records and validates every one
+    python3 -m trainer.data show FILE [N]        prints the first N records as FENs with score
+                                                 and result
+    python3 -m trainer.data encode OUT FEN ...   writes one record per FEN (score 0, draw) for
+                                                 tools and tests
 """
 
 import os
@@ -19,30 +20,19 @@ import sys
 
 import numpy as np
 
+from .network import bucket_of, feature_index
+
 RECORD = np.dtype([("occupied", "<u8"), ("pieces", "u1", (16,)), ("score", "<i2"),
                    ("fullmove", "<u2"), ("halfmove", "u1"), ("stm", "u1"), ("result", "u1"),
                    ("flags", "u1")])
 assert RECORD.itemsize == 32
 
-INPUTS = 768
-BUCKETS = 8
-MAX_ACTIVE = 32
 SCORE_LIMIT = 4000
 PIECE_LETTERS = "PNBRQK"
 
 
 class DataError(Exception):
     pass
-
-
-def feature_index(perspective, colour, piece_type, square):
-    """The input index of one piece seen from one side (0 White, 1 Black)."""
-    relative = 0 if colour == perspective else 1
-    return (relative * 6 + piece_type) * 64 + (square if perspective == 0 else square ^ 56)
-
-
-def bucket_of(piece_count):
-    return (piece_count - 2) // 4
 
 
 def _unpack(records):
@@ -102,8 +92,8 @@ def features(records):
     squares = squares.astype(np.int64)
     colours = colours.astype(np.int64)
     types = types.astype(np.int64)
-    white = (colours * 6 + types) * 64 + squares
-    black = ((1 - colours) * 6 + types) * 64 + (squares ^ 56)
+    white = feature_index(0, colours, types, squares)
+    black = feature_index(1, colours, types, squares)
     black_to_move = stm[rows] == 1
     us = np.where(black_to_move, black, white)
     them = np.where(black_to_move, white, black)
@@ -306,5 +296,5 @@ if __name__ == "__main__":
     try:
         sys.exit(main(sys.argv[1:]))
     except (DataError, OSError, ValueError) as e:
-        print("nnue_data: %s" % e, file=sys.stderr)
+        print("trainer.data: %s" % e, file=sys.stderr)
         sys.exit(1)

@@ -1,8 +1,8 @@
-#!/usr/bin/python3
 """The network's evaluation in exact integer arithmetic, as every build of the engine computes it.
 
-    nnue_reference.py eval NET FEN...    prints, for each FEN, the evaluation in centipawns from
-                                         the side to move's view, then the FEN
+    python3 -m trainer.reference eval NET FEN...   prints, for each FEN, the evaluation in
+                                                   centipawns from the side to move's view, then
+                                                   the FEN
 
 Accumulators are int16 sums of the feature biases and weights; the output sums v * w * v over
 both halves (v the accumulator clipped to [0, 255]) in wrapping int32, divides by QA truncating
@@ -14,9 +14,8 @@ import sys
 
 import numpy as np
 
-import nnue_data
-import nnue_export
-from nnue_export import HIDDEN, QA, QB, SCALE
+from . import data, network
+from .network import HIDDEN, QA, QB, SCALE
 
 
 def wrap(x, bits):
@@ -31,7 +30,7 @@ def div_trunc(a, b):
 
 def evaluate_records(net, records):
     """The evaluation (side to move's view) of every record, as int64."""
-    rows, us, them, _, bucket = nnue_data.features(records)
+    rows, us, them, _, bucket = data.features(records)
     n = len(records)
     w = net["ft_weight"].astype(np.int64)
     acc = np.tile(net["ft_bias"].astype(np.int64), (2 * n, 1))
@@ -45,7 +44,7 @@ def evaluate_records(net, records):
 
 
 def evaluate_fens(net, fens):
-    records = np.concatenate([nnue_data.encode_fen(f) for f in fens])
+    records = np.concatenate([data.encode_fen(f) for f in fens])
     return evaluate_records(net, records)
 
 
@@ -53,7 +52,7 @@ def main(argv):
     if len(argv) < 3 or argv[0] != "eval":
         print(__doc__.strip().split("\n\n")[1], file=sys.stderr)
         return 2
-    net = nnue_export.read(argv[1])
+    net = network.read(argv[1])
     for fen, value in zip(argv[2:], evaluate_fens(net, argv[2:])):
         print("%d %s" % (value, fen))
     return 0
@@ -62,6 +61,6 @@ def main(argv):
 if __name__ == "__main__":
     try:
         sys.exit(main(sys.argv[1:]))
-    except (nnue_export.NetworkError, nnue_data.DataError, OSError) as e:
-        print("nnue_reference: %s" % e, file=sys.stderr)
+    except (network.NetworkError, data.DataError, OSError) as e:
+        print("trainer.reference: %s" % e, file=sys.stderr)
         sys.exit(1)

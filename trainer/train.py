@@ -1,21 +1,20 @@
-#!/usr/bin/python3
 """Trains the evaluation network on records from tarnwick-datagen, on the CPU.
 
-    nnue_train.py DATA.bin [MORE.bin ...] -o DIR [options]
-    nnue_train.py -o DIR --resume [--threads N]
+    python3 -m trainer.train DATA.bin [MORE.bin ...] -o DIR [options]
+    python3 -m trainer.train -o DIR --resume [--threads N]
 
 An epoch is a fixed number of batches (a "superbatch"), so runs on different data sizes compare.
 DIR receives checkpoint.pt (every few minutes and at each epoch's end), epoch-NNN.pt after each
 epoch, loss.png and loss.tsv (training and validation loss per epoch) and, at the end, the
 quantised network tarnwick-<hash>.nnue. SIGINT or SIGTERM writes a checkpoint before stopping;
 --resume continues from it exactly where it stopped (the data order, the learning rate and the
-optimiser's state included). Every setting of the run is kept in the checkpoint, so a resumed
-run takes only --threads, --checkpoint-minutes and --stop-after from the command line.
---init starts a new run (its own schedule and optimiser) from the weights of an earlier one, to
-go on training a network on more data.
+optimiser's state included). The run's settings (trainer/settings.py) are kept in the checkpoint,
+so a resumed run takes only --threads, --checkpoint-minutes and --stop-after from the command
+line. --init starts a new run (its own schedule and optimiser) from the weights of a network
+file or of an earlier run, to go on training a network on more data.
 """
 
-import argparse
+import dataclasses
 import math
 import os
 import queue
@@ -24,65 +23,31 @@ import sys
 import threading
 import time
 
+from . import settings
 
-# Settings that belong to the run and are kept in its checkpoint.
-RUN_SETTINGS = ["data", "epochs", "superbatch", "batch", "lr", "lr_end", "blend", "power",
-                "seed", "val_fraction", "val_size", "layer", "chunk", "init"]
-
-
-def parse_args(argv):
-    p = argparse.ArgumentParser(description="Trains the Tarnwick evaluation network.")
-    p.add_argument("data", nargs="*", help="training record files (.bin)")
-    p.add_argument("-o", "--out", required=True, help="output directory")
-    p.add_argument("--resume", action="store_true", help="continue the run saved in the directory")
-    p.add_argument("--epochs", type=int, default=40)
-    p.add_argument("--superbatch", type=int, default=400, help="batches per epoch (400)")
-    p.add_argument("--batch", type=int, default=16384)
-    p.add_argument("--lr", type=float, default=1e-3, help="starting learning rate")
-    p.add_argument("--lr-end", type=float, default=1e-5,
-                   help="learning rate at the end; cosine decay in between")
-    p.add_argument("--blend", type=float, default=0.75,
-                   help="weight of the search score in the target; the rest is the result")
-    p.add_argument("--power", type=float, default=2.0, help="exponent of the loss (2 or 2.5)")
-    p.add_argument("--seed", type=int, default=1)
-    p.add_argument("--init", default=None,
-                   help="start from the weights of this checkpoint (checkpoint.pt or "
-                        "epoch-NNN.pt of an earlier run) instead of random ones")
-    p.add_argument("--val-fraction", type=float, default=0.01,
-                   help="share of every file held out for validation (its last records)")
-    p.add_argument("--val-size", type=int, default=1 << 20,
-                   help="at most this many validation records per epoch")
-    p.add_argument("--layer", default="bags", help="first-layer computation (see nnue_model)")
-    p.add_argument("--chunk", type=int, default=1 << 16, help=argparse.SUPPRESS)
-    p.add_argument("--threads", type=int, default=4)
-    p.add_argument("--checkpoint-minutes", type=float, default=5.0)
-    p.add_argument("--stop-after", type=int, default=0,
-                   help="stop with a checkpoint after this many batches of this session")
-    args = p.parse_args(argv)
-    if not args.resume and not args.data:
-        p.error("give the record files to train on (or --resume)")
-    return args
-
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # The number of threads of OpenBLAS and OpenMP is read when torch loads. glibc's allocator
 # hands every large block back to the system when it is freed, so each batch's tensors would
 # fault in fresh pages (over a third of the time of a step); keeping them needs the setting at
 # the start of the process, hence the restart.
-_ARGS = parse_args(sys.argv[1:]) if __name__ == "__main__" else None
+_ARGS = settings.parse(sys.argv[1:]) if __name__ == "__main__" else None
 if _ARGS is not None:
     for var in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS"):
-        os.environ[var] = str(_ARGS.threads)
+        os.environ[var] = str(_ARGS[1].threads)
     KEEP_MEMORY = "glibc.malloc.mmap_threshold=4294967295:glibc.malloc.trim_threshold=4294967295"
     if KEEP_MEMORY not in os.environ.get("GLIBC_TUNABLES", ""):
         tunables = [t for t in os.environ.get("GLIBC_TUNABLES", "").split(":") if t]
         os.environ["GLIBC_TUNABLES"] = ":".join(tunables + [KEEP_MEMORY])
-        os.execv(sys.executable, [sys.executable] + sys.argv)
+        paths = [p for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p]
+        os.environ["PYTHONPATH"] = os.pathsep.join([ROOT] + paths)
+        os.execv(sys.executable, [sys.executable, "-m", "trainer.train"] + sys.argv[1:])
 
 import torch  # noqa: E402
 
-import nnue_data  # noqa: E402
-import nnue_export  # noqa: E402
-import nnue_model  # noqa: E402
+from . import data as records_io  # noqa: E402
+from . import export, model  # noqa: E402
+from .network import NetworkError  # noqa: E402
 
 
 class Stop(Exception):
@@ -95,7 +60,7 @@ def learning_rate(run, step):
     return run.lr_end + 0.5 * (run.lr - run.lr_end) * (1 + math.cos(math.pi * done))
 
 
-def prefetch(stream, layer, blend, depth=3):
+def prefetch(stream, blend, depth=3):
     """Decodes the next batches in a thread while the current one trains (numpy and torch leave
     the interpreter lock while they work)."""
     q = queue.Queue(depth)
@@ -103,8 +68,8 @@ def prefetch(stream, layer, blend, depth=3):
     def work():
         try:
             for position, records in stream:
-                x, bucket = nnue_model.inputs(layer, records)
-                q.put((position, x, bucket, torch.from_numpy(nnue_data.targets(records, blend))))
+                x, bucket = model.inputs(records)
+                q.put((position, x, bucket, torch.from_numpy(records_io.targets(records, blend))))
         except Exception as e:  # handed to the training loop
             q.put(e)
 
@@ -157,9 +122,9 @@ def validation_loss(net, split, run):
     total, count = 0.0, 0
     with torch.no_grad():
         for records in split.validation(run.val_size, run.batch):
-            x, bucket = nnue_model.inputs(run.layer, records)
-            target = torch.from_numpy(nnue_data.targets(records, run.blend))
-            loss = nnue_model.loss(net(run.layer, x, bucket), target, run.power)
+            x, bucket = model.inputs(records)
+            target = torch.from_numpy(records_io.targets(records, run.blend))
+            loss = model.loss(net(x, bucket), target, run.power)
             total += loss.item() * len(records)
             count += len(records)
     return total / count if count else None
@@ -199,15 +164,15 @@ def describe_data(paths):
     return [(os.path.abspath(p), os.path.getsize(p)) for p in paths]
 
 
-def train(args):
-    os.makedirs(args.out, exist_ok=True)
-    checkpoint_path = os.path.join(args.out, "checkpoint.pt")
-    torch.set_num_threads(args.threads)
-    if args.resume:
+def train(run, session):
+    os.makedirs(session.out, exist_ok=True)
+    checkpoint_path = os.path.join(session.out, "checkpoint.pt")
+    torch.set_num_threads(session.threads)
+    if session.resume:
         if not os.path.exists(checkpoint_path):
             raise Stop("%s: no checkpoint to resume" % checkpoint_path)
         state = torch.load(checkpoint_path, map_location="cpu")
-        run = argparse.Namespace(**{"init": None, **state["run"]})
+        run = settings.from_checkpoint(state["run"])
         data = [p for p, _ in run.data]
         if describe_data(data) != [tuple(d) for d in run.data]:
             raise Stop("the record files of this run have changed since it started: %s"
@@ -215,32 +180,29 @@ def train(args):
     else:
         if os.path.exists(checkpoint_path):
             raise Stop("%s already holds a run: --resume it or choose another directory"
-                       % args.out)
+                       % session.out)
         for name in ("epochs", "superbatch", "batch"):
-            if getattr(args, name) < 1:
+            if getattr(run, name) < 1:
                 raise Stop("--%s must be at least 1" % name)
-        if args.layer not in nnue_model.FIRST_LAYERS:
-            raise Stop("--layer must be one of %s" % ", ".join(nnue_model.FIRST_LAYERS))
-        run = argparse.Namespace(**{k: getattr(args, k) for k in RUN_SETTINGS})
-        run.data = describe_data(args.data)
-        data = args.data
+        data = run.data
+        run.data = describe_data(data)
         state = None
         if run.init is not None:
             if not os.path.exists(run.init):
-                raise Stop("%s: no such checkpoint" % run.init)
+                raise Stop("%s: no such network file or checkpoint" % run.init)
             run.init = os.path.abspath(run.init)
 
-    records = nnue_data.Records(data)
+    records = records_io.Records(data)
     if state is None:
         records.check()
-    split = nnue_data.Split(records, run.val_fraction, run.chunk)
-    net = nnue_model.Network(run.seed)
+    split = records_io.Split(records, run.val_fraction, run.chunk)
+    net = model.Network(run.seed)
     optimiser = torch.optim.Adam(net.parameters(), lr=run.lr)
     epoch, batch, position = 0, 0, (0, 0, 0)
     sums, history, trained = [0.0, 0], [], 0
     if state is None:
         if run.init is not None:
-            net.load_state_dict(torch.load(run.init, map_location="cpu")["model"])
+            model.load_weights(net, run.init)
     else:
         net.load_state_dict(state["model"])
         optimiser.load_state_dict(state["optimiser"])
@@ -251,20 +213,20 @@ def train(args):
     progress.line("%d training and %d validation records; epoch %d of %d, batch %d of %d; "
                   "%d threads"
                   % (split.train_size, split.valid_size, epoch + 1, run.epochs, batch,
-                     run.superbatch, args.threads))
+                     run.superbatch, session.threads))
 
     def checkpoint(path=checkpoint_path):
         save_atomic({"model": net.state_dict(), "optimiser": optimiser.state_dict(),
-                     "torch_rng": torch.get_rng_state(), "run": vars(run), "epoch": epoch,
-                     "batch": batch, "position": position, "sums": sums, "history": history,
-                     "trained": trained}, path)
+                     "torch_rng": torch.get_rng_state(), "run": dataclasses.asdict(run),
+                     "epoch": epoch, "batch": batch, "position": position, "sums": sums,
+                     "history": history, "trained": trained}, path)
 
     stop = []
     for sig in (signal.SIGINT, signal.SIGTERM):
         signal.signal(sig, lambda signum, _: stop.append(signum))
 
-    batches = prefetch(split.batches(run.seed, run.batch, position), run.layer, run.blend)
-    session = 0
+    batches = prefetch(split.batches(run.seed, run.batch, position), run.blend)
+    session_batches = 0
     saved = time.monotonic()
     started = time.monotonic()
     while epoch < run.epochs:
@@ -273,26 +235,26 @@ def train(args):
             step = epoch * run.superbatch + batch
             for group in optimiser.param_groups:
                 group["lr"] = learning_rate(run, step)
-            loss = nnue_model.loss(net(run.layer, x, bucket), target, run.power)
+            loss = model.loss(net(x, bucket), target, run.power)
             optimiser.zero_grad(set_to_none=True)
             loss.backward()
             optimiser.step()
-            net.clip()
+            net.clip(run.clip)
             sums[0] += loss.item()
             sums[1] += 1
             batch += 1
-            session += 1
+            session_batches += 1
             trained += run.batch
             elapsed = time.monotonic() - started
-            rate = session * run.batch / elapsed
+            rate = session_batches * run.batch / elapsed
             left = ((run.epochs - epoch) * run.superbatch - batch) * run.batch / rate
             progress.update(epoch, batch, rate, sums[0] / sums[1], left)
-            if stop or session == args.stop_after:
+            if stop or session_batches == session.stop_after:
                 checkpoint()
                 progress.line("stopped in epoch %d at batch %d; checkpoint written to %s"
                               % (epoch + 1, batch, checkpoint_path))
                 return 128 + stop[0] if stop else 0
-            if time.monotonic() - saved > 60 * args.checkpoint_minutes:
+            if time.monotonic() - saved > 60 * session.checkpoint_minutes:
                 checkpoint()
                 saved = time.monotonic()
         valid = validation_loss(net, split, run)
@@ -303,20 +265,20 @@ def train(args):
                          "-" if valid is None else "%.6f" % valid,
                          learning_rate(run, (epoch + 1) * run.superbatch), rate, clock(left)))
         epoch, batch, sums = epoch + 1, 0, [0.0, 0]
-        checkpoint(os.path.join(args.out, "epoch-%03d.pt" % epoch))
+        checkpoint(os.path.join(session.out, "epoch-%03d.pt" % epoch))
         checkpoint()
         saved = time.monotonic()
-        plot(history, args.out)
+        plot(history, session.out)
     params = {name: p.detach().numpy() for name, p in net.state_dict().items()}
-    print(nnue_export.write(params, args.out))
+    print(export.write(params, session.out))
     return 0
 
 
 def main():
     try:
-        return train(_ARGS)
-    except (Stop, nnue_data.DataError, nnue_export.NetworkError, OSError) as e:
-        print("nnue_train: %s" % e, file=sys.stderr)
+        return train(*_ARGS)
+    except (Stop, records_io.DataError, NetworkError, settings.SettingsError, OSError) as e:
+        print("trainer.train: %s" % e, file=sys.stderr)
         return 1
 
 
