@@ -1,7 +1,7 @@
 # What make install copies and what make package packs with CPack: on Linux a Debian package
 # (programs in /usr/games) and a .tar.gz (programs in bin/ below a top folder), on Windows a
-# .zip with the programs at its top. All hold this build's programs as they are: the Makefile
-# builds them plain for the packages (see make package).
+# .zip with the programs at its top. All hold this build's programs as they are (the Makefile
+# builds them plain for the packages, see make package), the guide and the licence.
 
 # The version is the one the programs report.
 file(STRINGS ${CMAKE_SOURCE_DIR}/src/uci/uci.cpp name_line REGEX "\"Tarnwick [0-9]+\\.[0-9]+"

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """make install: the engines (three on x86-64, one elsewhere) land in PREFIX/bin and run from
 there, the README, docs/ and COPYING in PREFIX/share/doc/tarnwick, the manual page (with links
-to it for the other programs) in PREFIX/share/man/man6; DESTDIR puts the same tree below it. Installs the build directory of the engines under test
-into a temporary directory, so it needs no root."""
+to it for the other programs) in PREFIX/share/man/man6; DESTDIR puts the same tree below it.
+Installs the build directory of the engines under test into a temporary directory, so it needs
+no root."""
 
 import filecmp
 import glob
