@@ -275,7 +275,8 @@ ENGINES = engines
 .PHONY: install release pgo
 
 # make install [PREFIX=/usr/local] [BUILD=build-pgo]: the engines from $(BUILD) into
-# $(PREFIX)/bin and the README into $(PREFIX)/share/doc/tarnwick (DESTDIR is honoured).
+# $(PREFIX)/bin, the README with docs/ and COPYING into $(PREFIX)/share/doc/tarnwick and the
+# manual page into $(PREFIX)/share/man/man6 (DESTDIR is honoured).
 PREFIX ?= /usr/local
 install:
 	$(CONFIGURE) >/dev/null

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """make install: the engines (three on x86-64, one elsewhere) land in PREFIX/bin and run from
-there, the README in PREFIX/share/doc/tarnwick, the manual page in PREFIX/share/man/man6;
-DESTDIR puts the same tree below it. Installs the build directory of the engines under test
-into a temporary directory, so it needs no root."""
+there, the README, docs/ and COPYING in PREFIX/share/doc/tarnwick, the manual page (with links
+to it for the other programs) in PREFIX/share/man/man6; DESTDIR puts the same tree below it.
+Installs the build directory of the engines under test into a temporary directory, so it needs
+no root."""
 
 import filecmp
+import glob
 import gzip
 import os
 import shutil
@@ -44,11 +46,20 @@ def check_tree(top):
             # The banner, then the reply to "uci": both name the build.
             assert out.startswith(f"{reported} by the Tarnwick developers\n"
                                   f"id name {reported}\n"), (name, out[:80])
-    readme = os.path.join(top, "share", "doc", "tarnwick", "README.md")
-    assert filecmp.cmp(readme, os.path.join(ROOT, "README.md"), shallow=False), readme
-    page = os.path.join(top, "share", "man", "man6", "tarnwick.6.gz")
-    with gzip.open(page, "rt") as f, open(os.path.join(ROOT, "docs", "tarnwick.6")) as g:
-        assert f.read() == g.read(), page
+    doc = os.path.join(top, "share", "doc", "tarnwick")
+    guide = ["README.md", "COPYING"] + [os.path.relpath(p, ROOT) for pattern in ("*.md", "*.png")
+                                        for p in glob.glob(os.path.join(ROOT, "docs", pattern))]
+    for name in guide:
+        installed = os.path.join(doc, name)
+        assert filecmp.cmp(installed, os.path.join(ROOT, name), shallow=False), installed
+    # One manual page, which the other programs' names link to.
+    man = os.path.join(top, "share", "man", "man6")
+    with gzip.open(os.path.join(man, "tarnwick.6.gz"), "rt") as f:
+        with open(os.path.join(ROOT, "docs", "tarnwick.6")) as g:
+            assert f.read() == g.read(), man
+    for name in built:
+        if name != "tarnwick":
+            assert os.readlink(os.path.join(man, name + ".6.gz")) == "tarnwick.6.gz", name
 
 
 def main():
