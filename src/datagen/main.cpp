@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,7 @@ struct Options {
     int hashMB = 16;
     int append = 0;
     std::string network; // empty: the classical evaluation
+    const Network* loaded = nullptr; // that network, once read
 };
 
 bool readNumber(const char* text, uint64_t low, uint64_t high, uint64_t* value)
@@ -296,7 +298,8 @@ struct Worker {
     uint64_t game;
     while (readAll(commands, &game, sizeof game)) {
         records.clear();
-        const GameSummary summary = playSelfPlayGame(pool, &settings, game, &records);
+        const GameSummary summary
+            = playSelfPlayGame(pool, options->loaded, &settings, game, &records);
         GameMessage message = { game, (uint32_t)records.size(), summary.whiteResult, summary.end,
             summary.searched };
         if (!writeAll(results, &message, sizeof message)
@@ -383,7 +386,7 @@ void printProgress(const Options* options, const Progress* progress, const Total
     std::fflush(stderr);
 }
 
-int runGenerator(const Options* options)
+int runGenerator(Options* options)
 {
     const std::string progressPath = options->output + ".progress";
     const std::string settings     = settingsLine(options);
@@ -465,17 +468,18 @@ int runGenerator(const Options* options)
     initTables();
     ContemptDrawPenalty = 0;
     ContemptComplexity  = 0;
+    std::unique_ptr<Network> network; // read before the workers are forked: they inherit it
     if (!options->network.empty()) {
+        network = std::make_unique<Network>();
         char reason[128];
         if (options->network == "builtin")
-            loadNetwork(&ActiveNetwork, EmbeddedNetworkData, EmbeddedNetworkSize);
-        else if (!loadNetworkFile(
-                     &ActiveNetwork, options->network.c_str(), reason, sizeof reason)) {
+            loadNetwork(network.get(), EmbeddedNetworkData, EmbeddedNetworkSize);
+        else if (!loadNetworkFile(network.get(), options->network.c_str(), reason, sizeof reason)) {
             std::fprintf(stderr, "tarnwick-datagen: %s: %s\n", options->network.c_str(), reason);
             close(fd);
             return 1;
         }
-        UseNNUE = 1;
+        options->loaded = network.get();
     }
     if (!options->syzygy.empty()) {
         tb_init_impl(options->syzygy.c_str());
