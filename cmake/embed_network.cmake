@@ -1,5 +1,6 @@
 # Turns a network file into a C++ source that holds it as a byte array (run with cmake -P):
-#   cmake -DNETWORK=<file.nnue> -DOUTPUT=<file.cpp> -P embed_network.cmake
+#   cmake -DNETWORK=<file.nnue> -DOUTPUT=<file.cpp> [-DTARNWICK_NETWORK_CHECKER=<checker>]
+#         -P embed_network.cmake
 # The network's file name and whether it was chosen for the build come as compile definitions
 # of the source (TARNWICK_NETWORK_NAME, TARNWICK_NETWORK_WANTED).
 

@@ -1,17 +1,61 @@
 # The checks of a network file, shared by the configuration (which refuses a build with a bad
-# network) and the step that turns the file into a source: the same tests as the engine's
-# loader, so that a program never carries a network it would reject.
+# network) and the step that turns the file into a source. The check is the engine's own loader,
+# built for the machine that builds (cmake/network_check.cpp), so that a program never carries a
+# network it would reject. A cross build uses the host's c++ for it; without one, it checks only
+# what the header and the size say.
 #
+# tarnwick_network_checker(<variable>): at configuration, builds the checker when its sources or
+#   the compiler changed and sets <variable> to its path (empty when there is no host compiler
+#   or it could not build the checker).
 # tarnwick_network_error(<path> <variable>): sets <variable> to what is wrong with the file, or
-# to an empty string when it is a valid network.
+#   to an empty string when it is a valid network. Uses TARNWICK_NETWORK_CHECKER when set.
 
-# The engine's sizes (src/eval/nnue.h): 768 inputs, 512 hidden values per side, 8 buckets.
-set(TARNWICK_NETWORK_HIDDEN 512)
-set(h ${TARNWICK_NETWORK_HIDDEN})
-math(EXPR TARNWICK_NETWORK_SIZE "28 + 2 * (768 * ${h} + ${h} + 16 * ${h} + 8) + 4")
-# The output weights, 8 x 2 * hidden of them, start at this byte.
-math(EXPR TARNWICK_NETWORK_OUTPUT "28 + 2 * (768 * ${h} + ${h})")
-unset(h)
+set(TARNWICK_NETWORK_CHECK_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/network_check.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../src/eval/nnue.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../src/eval/nnue.h
+    ${CMAKE_CURRENT_LIST_DIR}/../src/eval/nnue_format.h)
+
+function(tarnwick_network_checker variable)
+  if(CMAKE_CROSSCOMPILING)
+    find_program(TARNWICK_HOST_CXX NAMES c++ g++ clang++ NO_CMAKE_FIND_ROOT_PATH)
+    set(compiler "${TARNWICK_HOST_CXX}")
+  else()
+    set(compiler "${CMAKE_CXX_COMPILER}")
+  endif()
+  set(checker ${CMAKE_BINARY_DIR}/generated/network-check${CMAKE_HOST_EXECUTABLE_SUFFIX})
+  if(NOT compiler)
+    message(NOTICE "Tarnwick: no host C++ compiler: a network file's header and size are "
+                   "checked, not its checksum and weights")
+    set(${variable} "" PARENT_SCOPE)
+    return()
+  endif()
+  # Built again only when a source or the compiler changes; editing the loader reconfigures.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${TARNWICK_NETWORK_CHECK_SOURCES})
+  set(id "${compiler}")
+  foreach(source IN LISTS TARNWICK_NETWORK_CHECK_SOURCES)
+    file(SHA256 ${source} hash)
+    string(APPEND id ":${hash}")
+  endforeach()
+  if(NOT TARNWICK_NETWORK_CHECKER_ID STREQUAL id OR NOT EXISTS ${checker})
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated)
+    execute_process(
+      COMMAND ${compiler} -std=c++20 -O1 -I${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../src
+              ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/network_check.cpp
+              ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../src/eval/nnue.cpp -o ${checker}
+      RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(NOT result EQUAL 0)
+      message(WARNING "Tarnwick: the network checker did not build with ${compiler}: a network "
+                      "file's header and size are checked, not its checksum and weights\n"
+                      "${output}")
+      set(${variable} "" PARENT_SCOPE)
+      return()
+    endif()
+    set(TARNWICK_NETWORK_CHECKER_ID "${id}" CACHE INTERNAL "")
+  endif()
+  set(${variable} ${checker} PARENT_SCOPE)
+endfunction()
 
 # A little-endian unsigned number of <bytes> bytes at <offset> of the hexadecimal text.
 function(tarnwick_read_le hex offset bytes variable)
@@ -25,7 +69,10 @@ function(tarnwick_read_le hex offset bytes variable)
   set(${variable} ${value} PARENT_SCOPE)
 endfunction()
 
-function(tarnwick_network_error path variable)
+# Without the checker: the header and the size, with the loader's words. The engine's shape
+# (src/eval/nnue_format.h): 768 inputs, 512 hidden values per side, 8 buckets.
+function(tarnwick_network_header_error path variable)
+  set(size_expected 803888)
   if(NOT EXISTS "${path}" OR IS_DIRECTORY "${path}")
     set(${variable} "cannot be opened" PARENT_SCOPE)
     return()
@@ -45,50 +92,36 @@ function(tarnwick_network_error path variable)
     tarnwick_read_le("${header}" 24 2 scale)
     if(NOT version EQUAL 1)
       set(error "unsupported version ${version} (expected 1)")
-    elseif(NOT (inputs EQUAL 768 AND hidden EQUAL TARNWICK_NETWORK_HIDDEN
-                AND buckets EQUAL 8))
+    elseif(NOT (inputs EQUAL 768 AND hidden EQUAL 512 AND buckets EQUAL 8))
       set(error "mismatched dimensions (${inputs} inputs, ${hidden} hidden, ${buckets} buckets;")
-      string(APPEND error " expected 768, ${TARNWICK_NETWORK_HIDDEN}, 8)")
+      string(APPEND error " expected 768, 512, 8)")
     elseif(NOT (qa EQUAL 255 AND qb EQUAL 64 AND scale EQUAL 400))
       set(error "mismatched quantisation (QA ${qa}, QB ${qb}, SCALE ${scale}; expected 255, 64, 400)")
     endif()
   endif()
-  if(NOT error AND NOT size EQUAL TARNWICK_NETWORK_SIZE)
-    if(size LESS TARNWICK_NETWORK_SIZE)
-      set(error "truncated (${size} bytes, expected ${TARNWICK_NETWORK_SIZE})")
+  if(NOT error AND NOT size EQUAL size_expected)
+    if(size LESS size_expected)
+      set(error "truncated (${size} bytes, expected ${size_expected})")
     else()
-      set(error "too long (${size} bytes, expected ${TARNWICK_NETWORK_SIZE})")
-    endif()
-  endif()
-  if(NOT error)
-    # FNV-1a over every byte before the checksum, and the output weights within +-127.
-    file(READ "${path}" hex HEX)
-    string(REGEX MATCHALL "[0-9a-f][0-9a-f]" bytes "${hex}")
-    math(EXPR body_size "${TARNWICK_NETWORK_SIZE} - 4")
-    list(SUBLIST bytes 0 ${body_size} body)
-    set(hash 2166136261)
-    foreach(byte IN LISTS body)
-      math(EXPR hash "((${hash} ^ 0x${byte}) * 16777619) & 0xFFFFFFFF")
-    endforeach()
-    tarnwick_read_le("${hex}" ${body_size} 4 stored)
-    if(NOT hash EQUAL stored)
-      set(error "checksum mismatch")
-    else()
-      # The output weights, as hexadecimal text: four digits each.
-      math(EXPR first "${TARNWICK_NETWORK_OUTPUT} * 2")
-      math(EXPR length "8 * 2 * ${TARNWICK_NETWORK_HIDDEN} * 4")
-      string(SUBSTRING "${hex}" ${first} ${length} weights)
-      string(REGEX MATCHALL "...." words "${weights}")
-      foreach(word IN LISTS words)
-        string(SUBSTRING "${word}" 0 2 low)
-        string(SUBSTRING "${word}" 2 2 high)
-        math(EXPR w "0x${high}${low}")
-        if(w GREATER 127 AND w LESS 65409)
-          set(error "output weights out of range (beyond 127)")
-          break()
-        endif()
-      endforeach()
+      set(error "too long (more than ${size_expected} bytes)")
     endif()
   endif()
   set(${variable} "${error}" PARENT_SCOPE)
+endfunction()
+
+function(tarnwick_network_error path variable)
+  if(NOT TARNWICK_NETWORK_CHECKER)
+    tarnwick_network_header_error("${path}" error)
+    set(${variable} "${error}" PARENT_SCOPE)
+    return()
+  endif()
+  execute_process(COMMAND ${TARNWICK_NETWORK_CHECKER} "${path}"
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(result EQUAL 0)
+    set(${variable} "" PARENT_SCOPE)
+  elseif(output STREQUAL "")
+    set(${variable} "the check failed (${result})" PARENT_SCOPE)
+  else()
+    set(${variable} "${output}" PARENT_SCOPE)
+  endif()
 endfunction()

@@ -22,6 +22,8 @@ constexpr int PROMOTE_TO_QUEEN  = 0xC000;
 constexpr Move MOVE_NONE = 0;
 constexpr Move MOVE_NULL = 11;
 constexpr int MAX_MOVES  = 256;
+// The deepest a search goes from its root: the length of every per-height stack.
+constexpr int MaxPly = 128;
 
 constexpr int moveFrom(Move m) { return m & 63; }
 constexpr int moveTo(Move m) { return (m >> 6) & 63; }

@@ -48,15 +48,15 @@ bool positionIsKept(const Board* board, Move move, int score)
     return !board->checkers && !moveIsNoisy(board, move) && !isDecidedScore(score);
 }
 
-GameSummary playSelfPlayGame(SearchThread* pool, const SelfPlaySettings* settings, uint64_t game,
-    std::vector<TrainingRecord>* records)
+GameSummary playSelfPlayGame(SearchThread* pool, const Network* network,
+    const SelfPlaySettings* settings, uint64_t game, std::vector<TrainingRecord>* records)
 {
     GameSummary summary = { GameDrawn, EndNoOpening, 0, 0 };
     const size_t first  = records->size();
 
     Random random = randomStream(settings->seed, game);
     Board board;
-    if (!balancedOpening(pool, nullptr, 0, &settings->opening, &random, &board, nullptr))
+    if (!balancedOpening(pool, network, nullptr, 0, &settings->opening, &random, &board, nullptr))
         return summary;
 
     // A new game: nothing of the opening's search is remembered.
@@ -66,6 +66,7 @@ GameSummary playSelfPlayGame(SearchThread* pool, const SelfPlaySettings* setting
     limits.nodeLimit    = settings->nodes ? settings->nodes : 1;
     limits.pvCount      = 1;
     limits.quiet        = 1;
+    limits.network      = network;
 
     int winStreak = 0, winSide = 0, drawStreak = 0;
     Move moves[MAX_MOVES];

@@ -11,6 +11,7 @@
 #include "datagen/record.h"
 #include "search/openings.h"
 
+struct Network;
 struct SearchThread;
 
 struct SelfPlaySettings {
@@ -70,7 +71,8 @@ bool moveIsNoisy(const Board* board, Move move);
 bool positionIsKept(const Board* board, Move move, int score);
 
 // Plays game number game of the settings' seed with the pool (one thread; its table and
-// histories are cleared first, as for a new game) and appends its records to records. The
-// game depends only on the settings, the game number and the table size.
-GameSummary playSelfPlayGame(SearchThread* pool, const SelfPlaySettings* settings, uint64_t game,
-    std::vector<TrainingRecord>* records);
+// histories are cleared first, as for a new game), evaluating with network (nullptr: the
+// classical evaluation), and appends its records to records. The game depends only on the
+// settings, the network, the game number and the table size.
+GameSummary playSelfPlayGame(SearchThread* pool, const Network* network,
+    const SelfPlaySettings* settings, uint64_t game, std::vector<TrainingRecord>* records);

@@ -1,15 +1,8 @@
 #include "eval/nnue.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "board/board.h"
-#include "board/move.h"
-#include "eval/evaluate.h"
-
-Network ActiveNetwork;
 
 namespace {
 
@@ -27,11 +20,20 @@ const unsigned char* readValues(const unsigned char* p, int16_t* values, size_t 
     return p;
 }
 
-// The input index of a White-side index seen from Black: the colours swap and the board turns.
-inline int blackFeature(int white)
+void writeU32(unsigned char* p, uint32_t v)
 {
-    const int piece = white >> 6;
-    return ((piece < 6 ? piece + 6 : piece - 6) << 6) | ((white & 63) ^ 56);
+    for (int i = 0; i < 4; i++) p[i] = (unsigned char)(v >> (8 * i));
+}
+void writeU16(unsigned char* p, unsigned v)
+{
+    p[0] = (unsigned char)v;
+    p[1] = (unsigned char)(v >> 8);
+}
+
+unsigned char* writeValues(unsigned char* p, const int16_t* values, size_t count)
+{
+    for (size_t i = 0; i < count; i++, p += 2) writeU16(p, (uint16_t)values[i]);
+    return p;
 }
 
 } // namespace
@@ -127,118 +129,52 @@ bool loadNetworkFile(Network* network, const char* path, char* message, size_t m
     return !failed && size < capacity && reason == nullptr;
 }
 
-void refreshAccumulator(const Network* network, const Board* board, Accumulator* acc)
+// The layout of nnue_format.h, field by field in the order loadNetwork reads them.
+void writeNetwork(const Network* network, unsigned char* data)
 {
-    std::memcpy(acc->values[0], network->ftBias, sizeof network->ftBias);
-    std::memcpy(acc->values[1], network->ftBias, sizeof network->ftBias);
-    Bitboard pieces = occupiedSquares(board);
-    while (pieces) {
-        const int sq     = poplsb(&pieces);
-        const int piece  = board->pieceOn[sq];
-        const int colour = pieceColour(piece), type = pieceType(piece);
-        for (int p = 0; p < 2; p++) {
-            const int16_t* row = network->ftWeights[nnueFeature(p, colour, type, sq)];
-            int16_t* values    = acc->values[p];
-            for (int j = 0; j < NnueHidden; j++) values[j] = (int16_t)(values[j] + row[j]);
-        }
+    std::memcpy(data, "TWNN", 4);
+    writeU32(data + 4, NnueVersion);
+    writeU32(data + 8, NnueInputs);
+    writeU32(data + 12, NnueHidden);
+    writeU32(data + 16, NnueBuckets);
+    writeU16(data + 20, NnueQA);
+    writeU16(data + 22, NnueQB);
+    writeU16(data + 24, NnueScale);
+    writeU16(data + 26, 0);
+    unsigned char* p = data + NnueHeaderSize;
+    p                = writeValues(p, &network->ftWeights[0][0], (size_t)NnueInputs * NnueHidden);
+    p                = writeValues(p, network->ftBias, NnueHidden);
+    p = writeValues(p, &network->outWeights[0][0], (size_t)NnueBuckets * 2 * NnueHidden);
+    p = writeValues(p, network->outBias, NnueBuckets);
+    writeU32(p, networkChecksum(data, NnueFileSize - 4));
+}
+
+// An existing file is never replaced: opening it for reading first tells that it is there
+// (a folder too). A file left short by a failed write is removed again.
+bool writeNetworkFile(const Network* network, const char* path, char* message, size_t messageSize)
+{
+    if (std::FILE* existing = std::fopen(path, "rb")) {
+        std::fclose(existing);
+        std::snprintf(message, messageSize, "exists");
+        return false;
     }
-}
-
-void nnueDeltaOfMove(uint16_t move, int moving, int captured, NnueDelta* delta)
-{
-    const int from = moveFrom(move), to = moveTo(move), colour = pieceColour(moving);
-    auto index = [](int piece, int sq) {
-        return (uint16_t)((pieceColour(piece) * 6 + pieceType(piece)) * 64 + sq);
-    };
-
-    delta->addCount = delta->subCount = 0;
-    delta->subs[delta->subCount++]    = index(moving, from);
-    switch (moveType(move)) {
-        case MOVE_CASTLE: { // the king moves onto its own rook's square in the encoding
-            const int rook                 = makePiece(ROOK, colour);
-            delta->subs[delta->subCount++] = index(rook, to);
-            delta->adds[delta->addCount++] = index(moving, castleKingTo(from, to));
-            delta->adds[delta->addCount++] = index(rook, castleRookTo(from, to));
-            return;
-        }
-        case MOVE_ENPASS:
-            delta->subs[delta->subCount++] = index(makePiece(PAWN, !colour), to ^ 8);
-            delta->adds[delta->addCount++] = index(moving, to);
-            return;
-        case MOVE_PROMOTION:
-            delta->adds[delta->addCount++] = index(makePiece(movePromoType(move), colour), to);
-            break;
-        default:
-            delta->adds[delta->addCount++] = index(moving, to);
+    unsigned char* data = (unsigned char*)std::malloc(NnueFileSize);
+    if (!data) {
+        std::snprintf(message, messageSize, "out of memory");
+        return false;
     }
-    if (captured != EMPTY) delta->subs[delta->subCount++] = index(captured, to);
-}
-
-namespace {
-
-// One pass over the hidden values per perspective with the rows of every change; the common
-// shapes (a quiet move, a capture, castling) have their own loops.
-template <int Adds, int Subs>
-void updateValues(
-    const int16_t* in, int16_t* out, const int16_t* const* add, const int16_t* const* sub)
-{
-    for (int j = 0; j < NnueHidden; j++) {
-        int v = in[j];
-        for (int i = 0; i < Adds; i++) v += add[i][j];
-        for (int i = 0; i < Subs; i++) v -= sub[i][j];
-        out[j] = (int16_t)v;
+    writeNetwork(network, data);
+    std::FILE* file = std::fopen(path, "wb");
+    if (!file) {
+        std::free(data);
+        std::snprintf(message, messageSize, "cannot be created");
+        return false;
     }
-}
-
-} // namespace
-
-void applyNnueDelta(
-    const Network* network, const Accumulator* from, Accumulator* to, const NnueDelta* delta)
-{
-    for (int p = 0; p < 2; p++) {
-        const int16_t* add[2];
-        const int16_t* sub[2];
-        for (int i = 0; i < delta->addCount; i++) {
-            const int f = p == 0 ? delta->adds[i] : blackFeature(delta->adds[i]);
-            add[i]      = network->ftWeights[f];
-        }
-        for (int i = 0; i < delta->subCount; i++) {
-            const int f = p == 0 ? delta->subs[i] : blackFeature(delta->subs[i]);
-            sub[i]      = network->ftWeights[f];
-        }
-        const int16_t* in = from->values[p];
-        int16_t* out      = to->values[p];
-        switch (delta->addCount * 4 + delta->subCount) {
-            case 1 * 4 + 1:
-                updateValues<1, 1>(in, out, add, sub);
-                break;
-            case 1 * 4 + 2:
-                updateValues<1, 2>(in, out, add, sub);
-                break;
-            case 2 * 4 + 2:
-                updateValues<2, 2>(in, out, add, sub);
-                break;
-            default:
-                updateValues<0, 0>(in, out, add, sub);
-                break; // the null move: a copy
-        }
-    }
-}
-
-int nnueEvaluate(const Network* network, const Accumulator* acc, int sideToMove, int pieceCount)
-{
-    const int bucket  = nnueBucket(pieceCount);
-    const int32_t sum = nnueOutputSumVector(
-        acc->values[sideToMove], acc->values[!sideToMove], network->outWeights[bucket]);
-    const int out = sum / NnueQA + network->outBias[bucket];
-    return (int)((int64_t)out * NnueScale / (NnueQA * NnueQB));
-}
-
-int evaluateNetwork(
-    const Network* network, const Board* board, const Accumulator* acc, int contempt)
-{
-    const int us    = board->sideToMove;
-    const int value = nnueEvaluate(network, acc, us, popcount(occupiedSquares(board)));
-    const int bias  = blendAtPhase(board, contempt);
-    return std::clamp(value + (us == WHITE ? bias : -bias), -NnueValueLimit, NnueValueLimit);
+    const bool written = std::fwrite(data, 1, NnueFileSize, file) == NnueFileSize;
+    const bool closed  = std::fclose(file) == 0;
+    std::free(data);
+    if (written && closed) return true;
+    std::remove(path);
+    std::snprintf(message, messageSize, "cannot be written");
+    return false;
 }

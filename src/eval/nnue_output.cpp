@@ -5,7 +5,7 @@
 // (madd); integer addition wraps the same in any order. Loads are unaligned: the Windows stack
 // gives no 32-byte alignment, and on aligned data they cost the same.
 
-#include "eval/nnue.h"
+#include "eval/nnue_output.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -118,3 +118,12 @@ const char* const NnueVectorForm = "NEON";
 #else
 const char* const NnueVectorForm = "plain";
 #endif
+
+int nnueEvaluate(const Network* network, const Accumulator* acc, int sideToMove, int pieceCount)
+{
+    const int bucket  = nnueBucket(pieceCount);
+    const int32_t sum = nnueOutputSumVector(
+        acc->values[sideToMove], acc->values[!sideToMove], network->outWeights[bucket]);
+    const int out = sum / NnueQA + network->outBias[bucket];
+    return (int)((int64_t)out * NnueScale / (NnueQA * NnueQB));
+}

@@ -5,7 +5,8 @@
 
 #include "board/board.h"
 #include "eval/evaluate.h"
-#include "eval/nnue.h"
+#include "eval/evaluation.h"
+#include "eval/nnue_output.h"
 #include "eval/psqt.h"
 #include "platform/output.h"
 
@@ -85,13 +86,14 @@ void traceEvaluation(const Board* board, PackedScore contempt, EvalTrace* trace)
     trace->finalValue  = trace->blended + trace->tempo;
 }
 
-void traceNetwork(const Board* board, PackedScore contempt, EvalTrace* trace)
+void traceNetwork(
+    const Board* board, const Network* network, PackedScore contempt, EvalTrace* trace)
 {
     Accumulator acc;
-    refreshAccumulator(&ActiveNetwork, board, &acc);
+    refreshAccumulator(network, board, &acc);
     const int us        = board->sideToMove;
-    const int net       = nnueEvaluate(&ActiveNetwork, &acc, us, popcount(occupiedSquares(board)));
-    const int value     = evaluateNetwork(&ActiveNetwork, board, &acc, contempt);
+    const int net       = nnueEvaluate(network, &acc, us, popcount(occupiedSquares(board)));
+    const int value     = evaluateNetwork(network, board, &acc, contempt);
     trace->network      = true;
     trace->networkValue = us == WHITE ? net : -net;
     trace->finalValue   = us == WHITE ? value : -value;

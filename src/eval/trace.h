@@ -7,6 +7,7 @@
 #include "eval/score.h"
 
 struct Board;
+struct Network;
 
 enum EvalTerm {
     TERM_MATERIAL, // material and piece-square
@@ -44,7 +45,8 @@ void traceEvaluation(const Board* board, PackedScore contempt, EvalTrace* trace)
 
 // With the network on: its output, and the value the search starts from (the network's with the
 // contempt) as the final one.
-void traceNetwork(const Board* board, PackedScore contempt, EvalTrace* trace);
+void traceNetwork(
+    const Board* board, const Network* network, PackedScore contempt, EvalTrace* trace);
 
 // The table of the "eval" command, ending in "Final evaluation: <n> (White's view)".
 void printEvalTrace(const EvalTrace* trace);

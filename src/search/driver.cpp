@@ -13,13 +13,12 @@
 
 int ContemptDrawPenalty = 12;
 int ContemptComplexity  = 12;
-int UseNNUE             = 0;
 
 namespace {
 
 // Whether the last search evaluated with the network: the stored evaluations of one kind are
 // no use to the other.
-int LastSearchUsedNnue = -1;
+int LastSearchUsedNetwork = -1;
 
 void* secondaryThreadMain(void* arg)
 {
@@ -63,11 +62,12 @@ void getBestMove(SearchThread* threads, Board* board, SearchLimits* limits, uint
     updateTT();
 
     newSearchThreadPool(threads, board, limits, &report);
-    if (LastSearchUsedNnue >= 0 && LastSearchUsedNnue != threads->useNnue) {
+    const int usesNetwork = evaluatesWithNetwork(&threads->evaluation);
+    if (LastSearchUsedNetwork >= 0 && LastSearchUsedNetwork != usesNetwork) {
         resetThreadPool(threads);
         clearTT();
     }
-    LastSearchUsedNnue = threads->useNnue;
+    LastSearchUsedNetwork = usesNetwork;
 
     // A secondary thread that cannot be started simply does not help.
     const int helpers = limits->limitedStrength ? 1 : threads->count;

@@ -11,8 +11,6 @@ struct SearchLimits;
 // Contempt options (centipawns): the draw penalty and the extra middlegame contempt.
 extern int ContemptDrawPenalty;
 extern int ContemptComplexity;
-// UseNNUE: searches evaluate with the network (UCI_LimitStrength searches never do).
-extern int UseNNUE;
 
 // Answers from the tablebases when they know the root; otherwise searches with the whole pool
 // and returns the main thread's result of its last completed depth. best is a legal move

@@ -169,7 +169,8 @@ void printReportLine(SearchThread* pool, int depth, int multipv, int score, cons
     char scoreText[24], wdlText[24] = "";
     formatScore(score, scoreText);
     if (SHOW_WDL.load(std::memory_order_relaxed))
-        formatWDL(winDrawLoss(score, wdlMaterial(root), main->useNnue ? WdlNetwork : WdlClassical),
+        formatWDL(winDrawLoss(score, wdlMaterial(root),
+                      evaluatesWithNetwork(&main->evaluation) ? WdlNetwork : WdlClassical),
             wdlText);
 
     // The line is written with a single call so that replies of the command loop, printed

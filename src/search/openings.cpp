@@ -111,8 +111,9 @@ bool playRandomPlies(Board* board, int plies, Random* random)
 
 } // namespace
 
-int balancedOpening(SearchThread* pool, const char* const* starts, int startCount,
-    const OpeningSettings* settings, Random* random, Board* out, OpeningResult* result)
+int balancedOpening(SearchThread* pool, const Network* network, const char* const* starts,
+    int startCount, const OpeningSettings* settings, Random* random, Board* out,
+    OpeningResult* result)
 {
     int found = 0, bestScore = 0, tries = 0;
     Board board;
@@ -126,6 +127,7 @@ int balancedOpening(SearchThread* pool, const char* const* starts, int startCoun
         limits.nodeLimit    = settings->nodes ? settings->nodes : 1;
         limits.pvCount      = 1;
         limits.quiet        = 1;
+        limits.network      = network;
         forgetSearches(pool);
         uint16_t best, ponder;
         int score = NoScore;

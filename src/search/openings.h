@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct Board;
+struct Network;
 struct SearchThread;
 
 // splitmix64: one 64-bit word of state, the same sequence everywhere.
@@ -59,7 +60,9 @@ struct OpeningResult {
 // the random plies, redraws when the game ends on the way or at the end, and searches the result
 // quietly within the node budget, from an empty table and histories. The pool must hold one
 // thread: the outcome then depends only on the settings, the table size and the generator's
-// state. When no try is balanced the closest one is taken. Returns 0 only when no try reached
-// the end of its plies with the game still going (start positions without enough moves).
-int balancedOpening(SearchThread* pool, const char* const* starts, int startCount,
-    const OpeningSettings* settings, Random* random, Board* out, OpeningResult* result);
+// state. The searches evaluate with network (nullptr: the classical evaluation). When no try is
+// balanced the closest one is taken. Returns 0 only when no try reached the end of its plies
+// with the game still going (start positions without enough moves).
+int balancedOpening(SearchThread* pool, const Network* network, const char* const* starts,
+    int startCount, const OpeningSettings* settings, Random* random, Board* out,
+    OpeningResult* result);

@@ -8,7 +8,7 @@
 #include "board/attacks.h"
 #include "board/board.h"
 #include "board/move.h"
-#include "eval/evaluate.h"
+#include "eval/evaluation.h"
 #include "platform/clock.h"
 #include "platform/output.h"
 #include "search/movepicker.h"
@@ -51,37 +51,30 @@ bool boardHasNonPawnMaterial(const Board* board, int colour)
 
 int drawScore(const SearchThread* thread) { return 1 - (int)(thread->nodes & 2); }
 
-// The network's evaluation through the thread's cache, as evaluateCached is the classical one's.
-[[gnu::noinline]] int networkEvaluation(SearchThread* thread, int height)
+// The evaluation of the node, through the thread's cache (the entry holds the whole key and
+// the contempt, so a hit is what the evaluation would say). After a null move the classical
+// value is the parent's turned round with the tempo moved to the other side; the network has no
+// such symmetry and is asked again. Inlined into both searches.
+[[gnu::always_inline]] inline int staticEvaluation(SearchThread* thread, int height)
 {
+    EvalState* state = &thread->evaluation;
+    if (!evaluatesWithNetwork(state) && thread->moveAtPly[height - 1] == MOVE_NULL)
+        return 40 - thread->evalAtPly[height - 1];
     const Board* board    = &thread->board;
     const uint64_t key    = board->key;
     EvalCacheEntry* entry = &thread->evalCache.entries[key & (EVAL_CACHE_SIZE - 1)];
     if (entry->key == key && entry->contempt == thread->contempt) return entry->value;
-    const int value = evaluateNetwork(
-        &ActiveNetwork, board, nnueAccumulatorAt(thread, height), thread->contempt);
+    const int value
+        = evaluatePosition(state, board, height, &thread->pawnKingCache, thread->contempt);
     *entry = { key, thread->contempt, value };
     return value;
-}
-
-// After a null move the classical value is the parent's turned round with the tempo moved to
-// the other side; the network has no such symmetry and is asked again. Inlined into both
-// searches, as before the network: with it off, all it adds is the test of the flag.
-[[gnu::always_inline]] inline int staticEvaluation(SearchThread* thread, int height)
-{
-    if (thread->useNnue) [[unlikely]]
-        return networkEvaluation(thread, height);
-    if (thread->moveAtPly[height - 1] == MOVE_NULL) return 40 - thread->evalAtPly[height - 1];
-    const Board* board = &thread->board;
-    return evaluateCached(
-        board, board->key, &thread->pawnKingCache, &thread->evalCache, thread->contempt);
 }
 
 // The evaluation at the deepest height, where nothing is searched further.
 int evaluationAtMaxPly(SearchThread* thread)
 {
-    if (thread->useNnue) return networkEvaluation(thread, MaxPly);
-    return evaluateBoard(&thread->board, &thread->pawnKingCache, thread->contempt);
+    return evaluatePosition(
+        &thread->evaluation, &thread->board, MaxPly, &thread->pawnKingCache, thread->contempt);
 }
 
 // Asks for the child's table bucket and evaluation-cache slot once its move is about to be tried

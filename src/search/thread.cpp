@@ -32,6 +32,8 @@ SearchThread* createThreadPool(int count)
         thread->evalAtPly    = thread->evalAtPlyStore + PLY_LEAD;
         thread->moveAtPly    = thread->moveAtPlyStore + PLY_LEAD;
         thread->pieceAtPly   = thread->pieceAtPlyStore + PLY_LEAD;
+        initEvalState(&thread->evaluation,
+            SearchPath { thread->moveAtPly, thread->pieceAtPly, thread->undoAtPly });
     }
     resetThreadPool(pool);
     return pool;
@@ -70,6 +72,8 @@ void newSearchThreadPool(
     SearchThread* pool, const Board* board, SearchLimits* limits, SearchReport* report)
 {
     const PackedScore chosen = rootContempt(board);
+    // A limited strength always plays with the classical evaluation it was calibrated with.
+    const Network* network = limits->limitedStrength ? nullptr : limits->network;
 
     for (int i = 0; i < pool->count; i++) {
         SearchThread* thread = &pool[i];
@@ -79,42 +83,10 @@ void newSearchThreadPool(
         std::atomic_ref<uint64_t>(thread->tbhits).store(0, std::memory_order_relaxed);
         std::memcpy(&thread->board, board, sizeof(Board));
         thread->contempt = chosen;
-        // A limited strength always plays with the classical evaluation it was calibrated with.
-        thread->useNnue = !limits->limitedStrength
-            && std::atomic_ref<int>(UseNNUE).load(std::memory_order_relaxed);
-        if (thread->useNnue) refreshRootAccumulator(thread);
+        resetEvalState(&thread->evaluation, network, &thread->board);
     }
     // Once every counter is zero: with a node limit the first check is placed by the pool's sum.
     for (int i = 0; i < pool->count; i++) pool[i].nextCheck = nextNodeCheck(&pool[i], 0);
-}
-
-const Accumulator* nnueAccumulatorAt(SearchThread* thread, int height)
-{
-    const Board* board    = &thread->board;
-    NnueStackEntry* stack = thread->nnueAtPly;
-    auto keyAt = [&](int h) { return h == height ? board->key : thread->undoAtPly[h].key; };
-
-    int h = height;
-    while (h > 0 && stack[h].key != keyAt(h)) h--;
-    for (; h < height; h++) {
-        const uint16_t move = thread->moveAtPly[h];
-        NnueDelta delta     = {};
-        if (move != MOVE_NULL) {
-            const int mover = board->sideToMove ^ ((height - h) & 1);
-            nnueDeltaOfMove(move, makePiece(thread->pieceAtPly[h], mover),
-                thread->undoAtPly[h].capturedPiece, &delta);
-        }
-        applyNnueDelta(&ActiveNetwork, &stack[h].acc, &stack[h + 1].acc, &delta);
-        stack[h + 1].key = keyAt(h + 1);
-    }
-    return &stack[height].acc;
-}
-
-void refreshRootAccumulator(SearchThread* thread)
-{
-    refreshAccumulator(&ActiveNetwork, &thread->board, &thread->nnueAtPly[0].acc);
-    thread->nnueAtPly[0].key = thread->board.key;
-    for (int h = 1; h <= MaxPly; h++) thread->nnueAtPly[h].key = 0;
 }
 
 uint64_t nodesSearchedThreadPool(SearchThread* pool)

@@ -10,8 +10,7 @@
 
 #include "board/board.h"
 #include "board/move.h"
-#include "eval/evaluate.h"
-#include "eval/nnue.h"
+#include "eval/evaluation.h"
 #include "eval/score.h"
 #include "platform/abort.h"
 #include "platform/memory.h"
@@ -52,6 +51,7 @@ struct SearchLimits {
     // calibrated whatever the Threads and Ponder settings.
     int limitedStrength;
     int quiet; // prints nothing: no progress lines, no tablebase root line
+    const Network* network; // the network to evaluate with; nullptr: the classical evaluation
 };
 
 struct SearchReport {
@@ -71,18 +71,6 @@ struct SearchReport {
     uint16_t lineMoves[256];
     uint16_t linePonders[256];
     uint64_t reportedNodes; // the node count of the latest progress line
-};
-
-// One height of the network's accumulator stack: the accumulator of a position at that height
-// and that position's key. The accumulators are computed only when an evaluation asks for one:
-// from the nearest height below whose entry holds the key of the position on the current path
-// there (the root's always does), through the moves of the path, which the per-ply stacks hold
-// already (the move, the moving piece, the captured piece). So the search's make and unmake do
-// nothing for the network, and an entry left by another line of the same position is used as
-// it is.
-struct NnueStackEntry {
-    Accumulator acc;
-    uint64_t key;
 };
 
 struct SearchThread {
@@ -119,8 +107,8 @@ struct SearchThread {
     AbortPoint abortPoint; // where an aborted search lands, inside iterativeDeepening
     Thread osThread; // the system thread of a secondary record during a search
     LargeMemory poolMemory; // in the first record: the block that holds the whole pool
-    int useNnue; // this search evaluates with the network
-    NnueStackEntry nnueAtPly[MaxPly + 1];
+    // The evaluation of this search, which reads the path from the per-ply stacks above.
+    EvalState evaluation;
 };
 
 // The counters are written by their own thread only and summed by the main thread while the
@@ -154,12 +142,6 @@ void newSearchThreadPool(
 PackedScore rootContempt(const Board* board);
 uint64_t nodesSearchedThreadPool(SearchThread* pool);
 uint64_t tbhitsThreadPool(SearchThread* pool);
-
-// The accumulator of the position at height on the thread's path, brought up to date.
-const Accumulator* nnueAccumulatorAt(SearchThread* thread, int height);
-// The root's accumulator from scratch, for a search from the thread's board, and every other
-// entry emptied (the network may have changed since they were computed).
-void refreshRootAccumulator(SearchThread* thread);
 
 // The search's make and unmake: record the move in the per-ply stacks, make it, and reject it
 // (already unmade, returning 0) when it leaves the mover's king attacked. MOVE_NULL makes the

@@ -15,7 +15,6 @@
 
 enum : int {
     MateScore     = 32000,
-    MaxPly        = 128,
     MateBoundary  = MateScore - MaxPly, // scores at or beyond +-31872 are mate scores
     TablebaseWin  = MateBoundary - 1, // 31871 - height for a tablebase win
     NoScore       = 32001, // staticEval marker: nothing stored

@@ -16,7 +16,7 @@
 #include "search/tt.h"
 #include "uci/uci.h"
 
-int runBenchmark(int argc, char** argv)
+int runBenchmark(int argc, char** argv, const Network* network)
 {
     const int depth           = argc > 2 ? (int)readInteger(argv[2]) : 13;
     int threadCount           = argc > 3 ? (int)readInteger(argv[3]) : 1;
@@ -40,6 +40,7 @@ int runBenchmark(int argc, char** argv)
     limits.useDepth     = 1;
     limits.depthLimit   = depth;
     limits.pvCount      = 1;
+    limits.network      = network;
 
     const double t0 = getRealTime();
     uint64_t total  = 0;
@@ -79,7 +80,7 @@ void uciPerft(const Board* board, const char* line)
 
 void uciPrint(const Board* board) { printBoard(board); }
 
-void uciBench(const char* line)
+void uciBench(const char* line, const Network* network)
 {
     // The words of the line stand where the program's arguments would: "bench 10 4 64".
     char text[256];
@@ -94,6 +95,6 @@ void uciBench(const char* line)
 
     TTSetAside session;
     setAsideTT(&session);
-    runBenchmark(count, words);
+    runBenchmark(count, words, network);
     restoreTT(&session);
 }

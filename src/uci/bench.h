@@ -61,9 +61,11 @@ inline constexpr const char* BenchmarkFENs[BenchmarkCount] = {
 };
 
 struct Board;
+struct Network;
 
-// argc/argv are the program's own; argv[1] is "bench". Returns the exit status.
-int runBenchmark(int argc, char** argv);
+// argc/argv are the program's own; argv[1] is "bench". The searches evaluate with network
+// (nullptr: the classical evaluation). Returns the exit status.
+int runBenchmark(int argc, char** argv, const Network* network);
 
 // "perft <depth>": prints the leaf count of the legal move tree (1 for a depth below 1). The
 // board is left as it was.
@@ -73,5 +75,5 @@ void uciPrint(const Board* board);
 // "bench [depth] [threads] [hashMB]" in a session: the command line's benchmark, with the same
 // output and node count, on a table and threads of its own. The session's table (and its
 // contents) is set aside meanwhile and put back afterwards; no search may be running. Options
-// held in globals (contempt, evaluation, tablebases) are the session's.
-void uciBench(const char* line);
+// held in globals (contempt, tablebases) and the network are the session's.
+void uciBench(const char* line, const Network* network);

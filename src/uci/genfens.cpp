@@ -182,8 +182,8 @@ void uciGenfens(UciState* state, const char* line)
         std::string fen;
         for (int redraw = 0; redraw <= DuplicateRedraws; redraw++) {
             Board board;
-            if (!balancedOpening(pool, starts.data(), (int)starts.size(), &request.settings,
-                    &random, &board, nullptr))
+            if (!balancedOpening(pool, sessionNetwork(state), starts.data(), (int)starts.size(),
+                    &request.settings, &random, &board, nullptr))
                 boardFromFEN(
                     &board, starts.empty() ? StartPosition : starts[0], request.settings.chess960);
             char text[128];

@@ -167,6 +167,7 @@ void* uciGo(void* argument)
     int ponder;
     parseGoLimits(request.command, board.sideToMove, start, &limits, &ponder);
     parseSearchMoves(request.command, &board, &limits);
+    limits.network = request.network;
 
     Move moves[MAX_MOVES];
     int legal = 0;

@@ -20,6 +20,7 @@ struct GoRequest {
     char command[GoCommandSize]; // the "go" line, at most GoCommandSize - 1 characters kept
     Board* board; // the loop's position (not a copy)
     SearchThread* threads;
+    const Network* network; // UseNNUE's network, nullptr when it is off
 };
 
 // Held by a go thread from just after it starts until after its bestmove line, so searches

@@ -104,6 +104,8 @@ void printHelp()
         "  perft N, go perft N          the leaf count of the move tree to depth N\n"
         "  print, d                     draws the board and its FEN\n"
         "  eval                         the static evaluation, term by term\n"
+        "  export_net [FILE]            writes the network in use to FILE (default: its own\n"
+        "                               file name, in the current folder); never overwrites\n"
         "  bench [depth [threads [hashMB]]]\n"
         "                               the benchmark: 50 positions, node count and speed\n"
         "  genfens N seed S book None|FILE [words]\n"
@@ -136,6 +138,36 @@ void clearSearchMemory(UciState* state)
     stopRunningSearch();
     resetThreadPool(state->threads);
     clearTT();
+}
+
+// The name of the file at path, without its folders.
+const char* fileName(const char* path)
+{
+    const char* name = path;
+    for (const char* p = path; *p; p++)
+        if (*p == '/' || *p == '\\') name = p + 1;
+    return name;
+}
+
+// Said when the network starts to be used: UseNNUE switched on, or another network loaded
+// while it is on.
+void printNetworkInUse(const UciState* state)
+{
+    printOutput("info string network %s (%d -> 2 x %d, %d output buckets)\n", state->networkName,
+        NnueInputs, NnueHidden, NnueBuckets);
+}
+
+// "export_net [FILE]": the network in use, byte for byte as the loader reads it.
+void uciExportNetwork(const UciState* state, const char* line)
+{
+    const char* path = line + std::strlen("export_net");
+    path += std::strspn(path, " \t");
+    if (!*path) path = state->networkName;
+    char reason[64];
+    if (writeNetworkFile(&state->network, path, reason, sizeof reason))
+        printOutput("info string export_net: wrote %s (%zu bytes)\n", path, NnueFileSize);
+    else
+        printOutput("info string export_net: %s %s\n", path, reason);
 }
 
 } // namespace
@@ -179,8 +211,9 @@ void initEngine(UciState* state)
     MoveOverhead = 100;
 
     // The built-in network was checked when the program was built.
-    loadNetwork(&ActiveNetwork, EmbeddedNetworkData, EmbeddedNetworkSize);
-    UseNNUE = EmbeddedNetworkWanted;
+    loadNetwork(&state->network, EmbeddedNetworkData, EmbeddedNetworkSize);
+    std::snprintf(state->networkName, sizeof state->networkName, "%s", EmbeddedNetworkName);
+    state->useNnue = EmbeddedNetworkWanted;
 
     initTT(16);
     state->threads       = createThreadPool(1);
@@ -412,12 +445,13 @@ void uciSetOption(UciState* state, const char* line)
     }
 
     // The stored evaluations (the caches, the table's) belong to the evaluation that made them.
+    // A search reads the choice when it starts, so one that runs keeps its evaluation.
     else if (isOption(option, "UseNNUE")) {
-        const int current = std::atomic_ref<int>(UseNNUE).load(std::memory_order_relaxed);
-        int useNnue       = current;
-        if (setCheckOption(option, &useNnue) && useNnue != current) {
+        int useNnue = state->useNnue;
+        if (setCheckOption(option, &useNnue) && useNnue != state->useNnue) {
             clearSearchMemory(state);
-            setSharedOption(&UseNNUE, useNnue);
+            state->useNnue = useNnue;
+            if (useNnue) printNetworkInUse(state);
         }
     }
 
@@ -428,13 +462,15 @@ void uciSetOption(UciState* state, const char* line)
         stopRunningSearch();
         char reason[128];
         if (strEquals(value, EmbeddedNetworkName))
-            loadNetwork(&ActiveNetwork, EmbeddedNetworkData, EmbeddedNetworkSize);
-        else if (!loadNetworkFile(&ActiveNetwork, value, reason, sizeof reason)) {
+            loadNetwork(&state->network, EmbeddedNetworkData, EmbeddedNetworkSize);
+        else if (!loadNetworkFile(&state->network, value, reason, sizeof reason)) {
             printOutput("info string EvalFile %s: %s\n", value, reason);
             return;
         }
+        std::snprintf(state->networkName, sizeof state->networkName, "%s", fileName(value));
         clearSearchMemory(state);
         printOutput("info string set EvalFile to %s\n", value);
+        if (state->useNnue) printNetworkInUse(state);
     }
 
     else if (isOption(option, "Debug Log File"))
@@ -525,6 +561,7 @@ static void uciGoCommand(UciState* state, const char* line)
     std::snprintf(request->command, sizeof request->command, "%s", line);
     request->board   = &state->board;
     request->threads = state->threads;
+    request->network = sessionNetwork(state);
     startGo(request);
 }
 
@@ -583,14 +620,18 @@ bool uciCommand(UciState* state, char* line)
         EvalTrace trace;
         const PackedScore contempt = rootContempt(&state->board);
         traceEvaluation(&state->board, contempt, &trace);
-        if (UseNNUE && !state->limitStrength) traceNetwork(&state->board, contempt, &trace);
+        if (state->useNnue && !state->limitStrength)
+            traceNetwork(&state->board, &state->network, contempt, &trace);
         printEvalTrace(&trace);
     }
 
     else if (strEquals(word, "bench")) {
         stopRunningSearch();
-        uciBench(line);
+        uciBench(line, sessionNetwork(state));
     }
+
+    else if (strEquals(word, "export_net"))
+        uciExportNetwork(state, line);
 
     else if (strEquals(line, "help"))
         printHelp();
@@ -655,7 +696,8 @@ int uciMain(int argc, char** argv)
     printOutput(TARNWICK_NAME " by the Tarnwick developers\n");
     static UciState state;
     initEngine(&state);
-    if (argc > 1 && strEquals(argv[1], "bench")) return runBenchmark(argc, argv);
+    if (argc > 1 && strEquals(argv[1], "bench"))
+        return runBenchmark(argc, argv, sessionNetwork(&state));
 
     // Every argument is one command, run as if typed; a search that ends on its own is waited
     // for before the next one runs. Without "quit" the commands of the input follow.

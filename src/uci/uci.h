@@ -16,7 +16,18 @@ struct UciState {
     int limitStrength; // UCI_LimitStrength
     int elo; // UCI_Elo
     GoRequest go;
+    // The network in use (the built-in one or the EvalFile), its file name, and UseNNUE. The
+    // network is replaced only while no search runs.
+    Network network;
+    char networkName[256];
+    int useNnue;
 };
+
+// The network searches of the session evaluate with: nullptr while UseNNUE is off.
+inline const Network* sessionNetwork(const UciState* state)
+{
+    return state->useNnue ? &state->network : nullptr;
+}
 
 // Builds the read-only tables every thread shares (attacks, masks, piece-square table,
 // reductions, Zobrist keys), in start-up order. Safe to call more than once.

@@ -116,7 +116,8 @@ TEST(Openings, BalancedAndRepeatable)
             Board first, second;
             OpeningResult result;
             Random random = randomStream(7, stream);
-            ASSERT_TRUE(balancedOpening(pool, nullptr, 0, &settings, &random, &first, &result));
+            ASSERT_TRUE(
+                balancedOpening(pool, nullptr, nullptr, 0, &settings, &random, &first, &result));
             EXPECT_TRUE(result.balanced);
             EXPECT_LE(std::abs(result.score), settings.bound);
             EXPECT_EQ(chess960, first.isChess960);
@@ -125,7 +126,7 @@ TEST(Openings, BalancedAndRepeatable)
             EXPECT_EQ(5, first.fullMoveNumber);
 
             random = randomStream(7, stream);
-            balancedOpening(pool, nullptr, 0, &settings, &random, &second, nullptr);
+            balancedOpening(pool, nullptr, nullptr, 0, &settings, &random, &second, nullptr);
             EXPECT_EQ(fenOf(&first), fenOf(&second));
             openings.insert(fenOf(&first));
         }
@@ -139,7 +140,7 @@ TEST(Openings, BalancedAndRepeatable)
     Board board;
     OpeningResult result;
     Random random = randomStream(1, 1);
-    ASSERT_TRUE(balancedOpening(pool, &lost, 1, &settings, &random, &board, &result));
+    ASSERT_TRUE(balancedOpening(pool, nullptr, &lost, 1, &settings, &random, &board, &result));
     EXPECT_FALSE(result.balanced);
     EXPECT_EQ(5, result.tries);
     deleteThreadPool(pool);
@@ -158,7 +159,7 @@ TEST(SelfPlay, RecordsOfGames)
     std::vector<TrainingRecord> firstRun;
     for (uint64_t game = 0; game < 4; game++) {
         std::vector<TrainingRecord> records;
-        const GameSummary summary = playSelfPlayGame(pool, &settings, game, &records);
+        const GameSummary summary = playSelfPlayGame(pool, nullptr, &settings, game, &records);
         EXPECT_NE(EndNoOpening, summary.end);
         EXPECT_LE(records.size(), (size_t)summary.searched);
         for (const TrainingRecord& record : records) {
@@ -174,7 +175,7 @@ TEST(SelfPlay, RecordsOfGames)
         if (game == 0) firstRun = records;
     }
     std::vector<TrainingRecord> again;
-    playSelfPlayGame(pool, &settings, 0, &again);
+    playSelfPlayGame(pool, nullptr, &settings, 0, &again);
     ASSERT_EQ(firstRun.size(), again.size());
     EXPECT_EQ(0, std::memcmp(firstRun.data(), again.data(), again.size() * sizeof(TrainingRecord)));
     deleteThreadPool(pool);

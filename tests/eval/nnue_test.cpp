@@ -8,15 +8,18 @@
 #include <string>
 
 #include "eval/nnue.h"
+#include "eval/nnue_output.h"
 #include "search/thread.h"
 
 namespace {
 
 // The network of these tests: the one built in.
-void loadBuiltInNetwork()
+Network* builtInNetwork()
 {
+    static Network network;
     initBoardTables();
-    ASSERT_EQ(loadNetwork(&ActiveNetwork, EmbeddedNetworkData, EmbeddedNetworkSize), nullptr);
+    EXPECT_EQ(loadNetwork(&network, EmbeddedNetworkData, EmbeddedNetworkSize), nullptr);
+    return &network;
 }
 
 // Walks every line of the given depth through the search's make and unmake (apply, revert, and
@@ -29,9 +32,12 @@ struct AccumulatorWalk {
 
     bool matches(int height)
     {
+        NnueState* state = &thread->evaluation.nnue;
         Accumulator fresh;
-        refreshAccumulator(&ActiveNetwork, &thread->board, &fresh);
-        return std::memcmp(nnueAccumulatorAt(thread, height), &fresh, sizeof fresh) == 0;
+        refreshAccumulator(state->network, &thread->board, &fresh);
+        const Accumulator* lazy
+            = nnueAccumulatorAt(state, &thread->board, &thread->evaluation.path, height);
+        return std::memcmp(lazy, &fresh, sizeof fresh) == 0;
     }
 
     bool walk(int depth, int height)
@@ -67,15 +73,14 @@ struct AccumulatorWalk {
 
 void checkSuiteAccumulators(const char* suite, int chess960, int depth)
 {
-    loadBuiltInNetwork();
-    SearchThread* thread = createThreadPool(1);
+    const Network* network = builtInNetwork();
+    SearchThread* thread   = createThreadPool(1);
     ASSERT_NE(thread, nullptr);
-    thread->useNnue              = 1;
     std::vector<PerftCase> cases = readPerftSuite(suite);
     ASSERT_GT(cases.size(), 100u);
     for (const PerftCase& c : cases) {
         boardFromFEN(&thread->board, c.fen.c_str(), chess960);
-        refreshRootAccumulator(thread);
+        resetEvalState(&thread->evaluation, network, &thread->board);
         AccumulatorWalk walk { thread, "" };
         EXPECT_TRUE(walk.walk(depth, 0)) << c.fen << " after" << walk.path;
     }
@@ -157,4 +162,23 @@ TEST(NnueOutput, ScalingTruncatesTowardZero)
     EXPECT_EQ(nnueEvaluate(&network, &acc, BLACK, 14), 14);
 }
 
+// The writer is the loader's inverse: the built-in file comes back byte for byte, and so does a
+// network that differs from it in every part of the layout.
+TEST(NnueFile, WriteGivesBackTheLoadedBytes)
+{
+    std::vector<unsigned char> bytes(NnueFileSize);
+    writeNetwork(builtInNetwork(), bytes.data());
+    ASSERT_EQ(EmbeddedNetworkSize, NnueFileSize);
+    EXPECT_EQ(std::memcmp(bytes.data(), EmbeddedNetworkData, NnueFileSize), 0);
+
+    static Network changed, reread;
+    changed                                           = *builtInNetwork();
+    changed.ftWeights[NnueInputs - 1][NnueHidden - 1] = -32768;
+    changed.ftBias[0]                                 = 12345;
+    changed.outWeights[NnueBuckets - 1][0]            = -NnueMaxOutputWeight;
+    changed.outBias[NnueBuckets - 1]                  = -1;
+    writeNetwork(&changed, bytes.data());
+    ASSERT_EQ(loadNetwork(&reread, bytes.data(), bytes.size()), nullptr);
+    EXPECT_EQ(std::memcmp(&reread, &changed, sizeof changed), 0);
+}
 } // namespace

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The network through the program: UseNNUE and EvalFile, damaged network files, the eval
-command, and the same searches in every build."""
+command, export_net, and the same searches in every build."""
 
 import os
 import random
@@ -29,6 +29,10 @@ SEARCHES = [
     ("fen 8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", 10),
     ("fen n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1", 8),
 ]
+
+
+def network_line(name):
+    return "info string network %s (768 -> 2 x 512, 8 output buckets)" % name
 
 
 def network_value(s):
@@ -80,11 +84,16 @@ def check_eval_file_changes_and_damaged_files():
             f.write(good)
         s = Session(ENGINE)
         s.send("position fen r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3")
+        # The network is named when it comes into use, and only then.
+        s.send("setoption name EvalFile value " + BUILT_IN)
+        assert s.sync() == ["info string set EvalFile to " + BUILT_IN]
+        s.send("setoption name UseNNUE value true")
+        assert s.sync() == ["info string set UseNNUE to true", network_line(BUILT_IN)]
         s.send("setoption name UseNNUE value true")
         assert s.sync() == ["info string set UseNNUE to true"]
         built_in = network_value(s)
         s.send("setoption name EvalFile value " + other)
-        assert s.sync() == ["info string set EvalFile to " + other]
+        assert s.sync() == ["info string set EvalFile to " + other, network_line("other.nnue")]
         loaded = network_value(s)
         assert loaded != built_in, (loaded, built_in)
 
@@ -104,9 +113,41 @@ def check_eval_file_changes_and_damaged_files():
 
         # The built-in network by its name.
         s.send("setoption name EvalFile value " + BUILT_IN)
-        assert s.sync() == ["info string set EvalFile to " + BUILT_IN]
+        assert s.sync() == ["info string set EvalFile to " + BUILT_IN, network_line(BUILT_IN)]
         assert network_value(s) == built_in
         assert s.close() == 0
+
+
+def check_export_net():
+    """The network in use comes out byte for byte, under its own name by default, and no file
+    is ever overwritten."""
+    with tempfile.TemporaryDirectory() as tmp:
+        other = os.path.join(tmp, "other.nnue")
+        with open(other, "wb") as f:
+            f.write(network_bytes(7))
+        with open(os.path.join(HERE, "..", "..", "networks", BUILT_IN), "rb") as f:
+            built_in = f.read()
+        os.mkdir(os.path.join(tmp, "out"))
+        s = Session(ENGINE, cwd=os.path.join(tmp, "out"))
+        s.send("export_net")
+        assert s.sync() == ["info string export_net: wrote %s (%d bytes)" % (BUILT_IN, SIZE)]
+        s.send("setoption name EvalFile value " + other)
+        s.sync()
+        copy = os.path.join(tmp, "copy.nnue")
+        s.send("export_net " + copy)
+        assert s.sync() == ["info string export_net: wrote %s (%d bytes)" % (copy, SIZE)]
+        # The file that exists stays as it was, whether named or the default.
+        s.send("export_net " + copy, "export_net " + other)
+        assert s.sync() == ["info string export_net: %s exists" % copy,
+                            "info string export_net: %s exists" % other]
+        s.send("export_net " + os.path.join(tmp, "no", "such", "folder.nnue"))
+        assert s.sync() == ["info string export_net: %s cannot be created"
+                            % os.path.join(tmp, "no", "such", "folder.nnue")]
+        assert s.close() == 0
+        with open(os.path.join(tmp, "out", BUILT_IN), "rb") as f:
+            assert f.read() == built_in
+        with open(copy, "rb") as f, open(other, "rb") as g:
+            assert f.read() == g.read()
 
 
 def check_eval_command():
@@ -115,7 +156,9 @@ def check_eval_command():
     s.send("eval")
     classical = s.until_prefix("Final evaluation: ")
     s.send("setoption name UseNNUE value true", "eval")
-    lines = s.until_prefix("Final evaluation: ")[1:]
+    lines = s.until_prefix("Final evaluation: ")
+    assert lines[:2] == ["info string set UseNNUE to true", network_line(BUILT_IN)], lines[:2]
+    lines = lines[2:]
     # The classical table as before, then the network's line, and its value as the final one.
     assert lines[:-2] == classical[:-1], lines
     assert re.fullmatch(r"Network evaluation: [-+]\d+ \(White's view\)", lines[-2]), lines[-2]
@@ -159,6 +202,7 @@ def check_limited_strength_is_classical():
 run_checks([
     ("EvalFile and damaged network files", check_eval_file_changes_and_damaged_files),
     ("eval with the network", check_eval_command),
+    ("export_net", check_export_net),
     ("network searches alike in every build", check_builds_search_alike),
     ("limited strength evaluates classically", check_limited_strength_is_classical),
 ])

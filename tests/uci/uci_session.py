@@ -55,10 +55,10 @@ class Failure(Exception):
 class Session:
     """The engine's first line, its banner, is read at the start and kept in self.banner."""
 
-    def __init__(self, path, args=(), preexec_fn=None, stderr=None):
-        self.proc = subprocess.Popen([path, *args], stdin=subprocess.PIPE,
+    def __init__(self, path, args=(), preexec_fn=None, stderr=None, cwd=None):
+        self.proc = subprocess.Popen([os.path.abspath(path) if cwd else path, *args], stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=stderr, text=True, bufsize=1,
-                                     preexec_fn=preexec_fn)
+                                     preexec_fn=preexec_fn, cwd=cwd)
         self.lines = queue.Queue()
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()

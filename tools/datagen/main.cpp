@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "datagen/pgn.h"
@@ -152,7 +153,7 @@ std::string settingsLine(const Options* options)
 // The settings of a worker's games: the defaults, with what the options change.
 WorkerSettings workerSettings(const Options* options)
 {
-    WorkerSettings settings               = { DefaultSelfPlaySettings, options->hashMB };
+    WorkerSettings settings               = { DefaultSelfPlaySettings, options->hashMB, nullptr };
     settings.selfPlay.seed                = options->seed;
     settings.selfPlay.nodes               = options->nodes;
     settings.selfPlay.opening.randomPlies = options->randomPlies;
@@ -176,17 +177,17 @@ int runGenerator(const Options* options)
     initTables();
     ContemptDrawPenalty = 0;
     ContemptComplexity  = 0;
+    std::unique_ptr<Network> network; // read before the workers are forked: they inherit it
     if (!options->network.empty()) {
+        network = std::make_unique<Network>();
         char reason[128];
         if (options->network == "builtin")
-            loadNetwork(&ActiveNetwork, EmbeddedNetworkData, EmbeddedNetworkSize);
-        else if (!loadNetworkFile(
-                     &ActiveNetwork, options->network.c_str(), reason, sizeof reason)) {
+            loadNetwork(network.get(), EmbeddedNetworkData, EmbeddedNetworkSize);
+        else if (!loadNetworkFile(network.get(), options->network.c_str(), reason, sizeof reason)) {
             std::fprintf(stderr, "tarnwick-datagen: %s: %s\n", options->network.c_str(), reason);
             close(fd);
             return 1;
         }
-        UseNNUE = 1;
     }
     if (!options->syzygy.empty()) {
         tb_init_impl(options->syzygy.c_str());
@@ -196,7 +197,8 @@ int runGenerator(const Options* options)
                 stderr, "tarnwick-datagen: no tablebases found in %s\n", options->syzygy.c_str());
     }
 
-    const WorkerSettings settings = workerSettings(options);
+    WorkerSettings settings = workerSettings(options);
+    settings.network        = network.get();
     Totals totals;
     int status = generateGames(&settings, options->threads, options->positions, &output, &totals);
     if (status < 0) {

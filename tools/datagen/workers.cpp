@@ -86,7 +86,8 @@ struct Worker {
     uint64_t game;
     while (readAll(commands, &game, sizeof game)) {
         records.clear();
-        const GameSummary summary = playSelfPlayGame(pool, &settings->selfPlay, game, &records);
+        const GameSummary summary
+            = playSelfPlayGame(pool, settings->network, &settings->selfPlay, game, &records);
         GameMessage message = { game, (uint32_t)records.size(), summary.whiteResult, summary.end,
             summary.searched };
         if (!writeAll(results, &message, sizeof message)

@@ -10,12 +10,14 @@
 #include <cstdint>
 
 #include "datagen/selfplay.h"
+#include "eval/nnue.h"
 #include "progress.h"
 
 // What each worker plays with.
 struct WorkerSettings {
     SelfPlaySettings selfPlay;
     int hashMB;
+    const Network* network; // the network the games evaluate with; nullptr: the classical one
 };
 
 // Starts the workers (threads of them) and appends their games to the output from the game
