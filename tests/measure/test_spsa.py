@@ -4,8 +4,10 @@ a stopped and resumed run against one never stopped (with a stand-in game player
 update climbs towards a known optimum, and a real run of tarnwick-match stopped by SIGINT and
 resumed by the same command."""
 
+import atexit
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -60,6 +62,7 @@ for x, low, high, want in [(2.5, -9, 9, 3), (-2.5, -9, 9, -2), (2.49, -9, 9, 2),
 
 # The input form: a good file, and one bad line of each kind.
 scratch = tempfile.mkdtemp(prefix="test_spsa.")
+atexit.register(shutil.rmtree, scratch, True)
 
 
 def params_file(text, name="p.txt"):
