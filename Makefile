@@ -228,6 +228,35 @@ wdl-model: build
 	python3 measure/wdl_model.py fit $(BUILD)/wdl_network.tsv --plot docs/wdl_network.png \
 	  --summary docs/wdl_network_data.tsv
 
+# SPSA tuning of spin options (see docs/openbench.md, Tuning with SPSA): SPSA_ITERATIONS game
+# pairs of SPSA_ENGINE (a tune build; default the fastest program of $(BUILD)) against itself at
+# SPSA_TC, SPSA_JOBS at a time, with SPSA_OPTIONS on both sides, over the options SPSA_PARAMS
+# lists in SPSA input form (needed). The state, the values and the openings (from genfens, made
+# once) live in SPSA_DIR, outside the build, so the same command resumes, also after make clean
+# or on another machine. SPSA_ARGS adds to measure/spsa.py's arguments. Long: not in make test.
+SPSA_ENGINE     ?= $(BUILD)/$(BEST)
+SPSA_PARAMS     ?=
+SPSA_ITERATIONS ?= 15000
+SPSA_TC         ?= 5000+50
+SPSA_JOBS       ?= $(shell echo $$(($(JOBS) > 1 ? $(JOBS) - 1 : 1)))
+SPSA_OPTIONS    ?= UseNNUE=true
+SPSA_DIR        ?= $(HOME)/tarnwick-spsa
+SPSA_NAME       ?= $(basename $(notdir $(SPSA_PARAMS)))
+SPSA_ARGS       ?=
+.PHONY: spsa
+spsa:
+	@if [ -z "$(SPSA_PARAMS)" ]; then \
+	  echo "make spsa: SPSA_PARAMS=<file> is needed, one 'name, int, value, min, max, c_end, r_end' a line"; \
+	  exit 2; fi
+	$(MAKE) --no-print-directory build
+	mkdir -p $(SPSA_DIR)
+	[ -s $(SPSA_DIR)/openings.fen ] || { $(call genfens_openings,2000,2029,$(SPSA_DIR)/openings.tmp) \
+	  && mv $(SPSA_DIR)/openings.tmp $(SPSA_DIR)/openings.fen; }
+	python3 measure/spsa.py --engine $(SPSA_ENGINE) --match $(BUILD)/tarnwick-match \
+	  --params $(SPSA_PARAMS) --iterations $(SPSA_ITERATIONS) --tc $(SPSA_TC) --jobs $(SPSA_JOBS) \
+	  $(foreach o,$(SPSA_OPTIONS),--option $(o)) --openings $(SPSA_DIR)/openings.fen \
+	  --state $(SPSA_DIR)/$(SPSA_NAME).json --out $(SPSA_DIR)/$(SPSA_NAME).txt $(SPSA_ARGS)
+
 # An evaluation network from nothing: self-play data from tarnwick-datagen, the trainer, and the
 # export into NETWORK_DIR (outside the build, so that make clean keeps hours of work). The
 # generations are listed in trainer/generations.tsv (each one's games and training run) and
