@@ -197,10 +197,11 @@ def check_mates_and_dead_roots():
         last = [l for l in lines if l.startswith("info depth ")][-1]
         assert (" score %s " % score) in last, (fen, last)
         assert move is None or bestmove(lines) == move, lines[-1]
-    for fen in [STALEMATE, CHECKMATE]:
+    # No move to play: the score says why, at depth 0.
+    for fen, score in [(STALEMATE, "cp 0"), (CHECKMATE, "mate 0")]:
         s.send("position fen " + fen, "go depth 5")
         lines = until_bestmove(s)
-        assert lines[-1] == "bestmove 0000 ", (fen, lines)
+        assert lines == ["info depth 0 score " + score, "bestmove 0000 "], (fen, lines)
         s.send("go ponder infinite")
         s.quiet(0.2)
         s.send("stop")
