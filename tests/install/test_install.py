@@ -42,7 +42,7 @@ def check_tree(top):
             out = subprocess.run([path], input="uci\nquit\n", capture_output=True, text=True,
                                  timeout=30).stdout
             # The banner, then the reply to "uci": both name the build.
-            assert out.startswith(f"{reported} by the Tarnwick developers\n"
+            assert out.startswith(f"{reported} by Orlenfeld\n"
                                   f"id name {reported}\n"), (name, out[:80])
     readme = os.path.join(top, "share", "doc", "tarnwick", "README.md")
     assert filecmp.cmp(readme, os.path.join(ROOT, "README.md"), shallow=False), readme
