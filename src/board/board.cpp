@@ -293,6 +293,42 @@ void boardToFEN(const Board* board, char* fen)
     std::sprintf(out, " %s %d %d", ep, board->halfMoveClock, board->fullMoveNumber);
 }
 
+// The flipped position is written as a FEN and read back, so that its keys, score and
+// checkers are made as for any other position. Castling rights are written by the rooks'
+// files, which name the right in standard chess as in Chess960.
+void flipBoard(Board* board)
+{
+    char fen[128];
+    char* out = fen;
+    for (int r = 0; r < RANK_NB; r++) { // the first rank becomes the eighth, written first
+        int empty = 0;
+        for (int f = 0; f < FILE_NB; f++) {
+            const int piece = board->pieceOn[square(r, f)];
+            if (piece == EMPTY) {
+                empty++;
+                continue;
+            }
+            if (empty) *out++ = (char)('0' + empty);
+            empty  = 0;
+            *out++ = (pieceColour(piece) == WHITE ? "pnbrqk" : "PNBRQK")[pieceType(piece)];
+        }
+        if (empty) *out++ = (char)('0' + empty);
+        *out++ = r < RANK_NB - 1 ? '/' : ' ';
+    }
+    *out++ = board->sideToMove == WHITE ? 'b' : 'w';
+    *out++ = ' ';
+    if (!board->castlingRooks) *out++ = '-';
+    for (Bitboard rooks = board->castlingRooks; rooks;) {
+        const int sq = poplsb(&rooks);
+        *out++       = (char)((pieceColour(board->pieceOn[sq]) == WHITE ? 'a' : 'A') + fileOf(sq));
+    }
+    char ep[3];
+    squareToString(board->enPassantSquare < 0 ? -1 : board->enPassantSquare ^ 56, ep);
+    std::snprintf(out, (size_t)(fen + sizeof fen - out), " %s %d %d", ep, board->halfMoveClock,
+        board->fullMoveNumber);
+    boardFromFEN(board, fen, board->isChess960);
+}
+
 void printBoard(const Board* board)
 {
     // The drawing is put together first and written in one call, so that a line printed by a

@@ -51,6 +51,10 @@ void boardFromFEN(Board* board, const char* fen, int chess960);
 const char* fenValidationError(const char* fen);
 
 void boardToFEN(const Board* board, char* fen); // fen must hold at least 128 characters
+// Swaps the colours of the position: the board turned top to bottom with every piece's colour
+// swapped, and so the castling rights, the en passant square and the side to move; the move
+// counters stay, the history of earlier positions is dropped.
+void flipBoard(Board* board);
 void printBoard(const Board* board);
 void squareToString(int sq, char* str); // three characters with the terminator
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/output.h"
 #include "platform/topology.h"
@@ -38,8 +39,11 @@ int aspirationWindow(SearchThread* thread)
         const int value = search(thread, &thread->pvLine, alpha, beta, std::max(searchDepth, 1), 0);
         const bool inside = alpha < value && value < beta;
 
-        if (thread->index == 0 && !thread->limits->quiet
-            && (inside || elapsedTime(thread->report->startTime) >= ReportDelay))
+        // With several lines the finished ones wait for the end of the depth, to be printed
+        // in order of their scores; bounds are printed as they come.
+        const bool printNow = inside ? thread->limits->pvCount == 1
+                                     : elapsedTime(thread->report->startTime) >= ReportDelay;
+        if (thread->index == 0 && !thread->limits->quiet && printNow)
             uciReport(thread->pool, alpha, beta, value);
 
         if (inside) return value;
@@ -65,18 +69,33 @@ bool mateWithin(int score, int moves)
     return score > TablebaseWin && mateDistance(score) <= moves;
 }
 
+// The slots of the completed depth in order of their scores, best first; equal scores keep
+// the order they were searched in. A mate for the side to move scores above any other value
+// and a mate against it below, so the plain order of the values is the order of the lines.
+void rankLines(const SearchThread* thread, int* order)
+{
+    const int count = thread->limits->pvCount;
+    for (int i = 0; i < count; i++) order[i] = i;
+    std::sort(order, order + count, [thread](int a, int b) {
+        const int scoreA = thread->slotScores[a], scoreB = thread->slotScores[b];
+        return scoreA != scoreB ? scoreA > scoreB : a < b;
+    });
+}
+
 // The main thread's bookkeeping after a completed depth; true when the search should stop.
-bool mainThreadStops(SearchThread* thread, const PrincipalLine* firstLine)
+// The depth's result is its best line (best the slot of it among the depth's lines), which
+// with one line is the only one.
+bool mainThreadStops(SearchThread* thread, const PrincipalLine* bestLine, int best)
 {
     const SearchLimits* limits = thread->limits;
     SearchReport* report       = thread->report;
     const int depth            = thread->depth;
 
     report->lastDepth       = depth;
-    report->scoreAt[depth]  = thread->slotScores[0];
-    report->bestAt[depth]   = thread->slotMoves[0];
-    report->ponderAt[depth] = thread->slotPonders[0];
-    report->bestLine        = *firstLine;
+    report->scoreAt[depth]  = thread->slotScores[best];
+    report->bestAt[depth]   = thread->slotMoves[best];
+    report->ponderAt[depth] = thread->slotPonders[best];
+    report->bestLine        = *bestLine;
     const int lines         = limits->pvCount;
     std::memcpy(report->lineScores, thread->slotScores, lines * sizeof(int));
     std::memcpy(report->lineMoves, thread->slotMoves, lines * sizeof(uint16_t));
@@ -98,7 +117,7 @@ bool mainThreadStops(SearchThread* thread, const PrincipalLine* firstLine)
     if (limits->useDepth && depth >= limits->depthLimit) return true;
     if (limits->nodeLimit && nodesSearchedThreadPool(thread->pool) >= limits->nodeLimit)
         return true;
-    if (limits->mateLimit && mateWithin(thread->slotScores[0], limits->mateLimit)) return true;
+    if (limits->mateLimit && mateWithin(thread->slotScores[best], limits->mateLimit)) return true;
     return false;
 }
 
@@ -111,11 +130,14 @@ int nextSecondaryDepth(int index, int depth)
     return depth + 1;
 }
 
-int iterativeDeepening(SearchThread* thread)
-{
-    if (thread->count > 8) bindThisThread(thread->index);
+namespace {
 
-    PrincipalLine firstLine; // line 0 of the depth being searched (main thread)
+// The depths of one thread; lines holds the main thread's lines of the depth being searched,
+// by slot (the other threads keep none). The abort point is set in this frame, which therefore
+// holds nothing that a jump could leave half made.
+int deepen(SearchThread* thread, PrincipalLine* lines)
+{
+    const bool mainThread = thread->index == 0;
     for (thread->depth = 1; thread->depth < MaxPly;) {
         // An abort anywhere in this depth lands here; earlier depths and the lines already
         // finished at this depth keep their results.
@@ -127,17 +149,32 @@ int iterativeDeepening(SearchThread* thread)
             thread->slotScores[thread->pvSlot]  = value;
             thread->slotMoves[thread->pvSlot]   = line->moves[0];
             thread->slotPonders[thread->pvSlot] = line->length >= 2 ? line->moves[1] : MOVE_NONE;
-            if (thread->pvSlot == 0 && thread->index == 0) firstLine = *line;
+            if (mainThread) lines[thread->pvSlot] = *line;
         }
 
-        if (thread->index != 0)
+        if (!mainThread) {
             thread->depth = nextSecondaryDepth(thread->index, thread->depth);
-        else if (mainThreadStops(thread, &firstLine))
-            return 0;
-        else
-            thread->depth++;
+            continue;
+        }
+        int order[256];
+        rankLines(thread, order);
+        if (thread->limits->pvCount > 1 && !thread->limits->quiet)
+            for (int rank = 0; rank < thread->limits->pvCount; rank++)
+                uciReportLine(
+                    thread->pool, rank + 1, thread->slotScores[order[rank]], &lines[order[rank]]);
+        if (mainThreadStops(thread, &lines[order[0]], order[0])) return 0;
+        thread->depth++;
     }
     return 0;
+}
+
+} // namespace
+
+int iterativeDeepening(SearchThread* thread)
+{
+    if (thread->count > 8) bindThisThread(thread->index);
+    std::vector<PrincipalLine> lines(thread->index == 0 ? thread->limits->pvCount : 0);
+    return deepen(thread, lines.data());
 }
 
 void formatScore(int score, char* text)
@@ -201,6 +238,12 @@ void uciReport(SearchThread* pool, int alpha, int beta, int value)
     // The root search has just returned: the thread's board is the root position again.
     printReportLine(
         pool, main->depth, main->pvSlot + 1, score, boundText, &main->pvLine, &main->board);
+}
+
+void uciReportLine(SearchThread* pool, int multipv, int score, const PrincipalLine* pv)
+{
+    const SearchThread* main = &pool[0];
+    printReportLine(pool, main->depth, multipv, score, "", pv, &main->board);
 }
 
 void uciReportFinal(SearchThread* pool, const Board* root)

@@ -6,6 +6,7 @@
 // fixed schedule and help only through the shared transposition table.
 
 struct Board;
+struct PrincipalLine;
 struct SearchThread;
 
 extern const int SkipDepths[16];
@@ -23,8 +24,12 @@ void formatScore(int score, char* text);
 // Prints one progress line of the pool's first thread.
 void uciReport(SearchThread* pool, int alpha, int beta, int value);
 
-// After a search that ended inside a depth: repeats line 0 of the last completed depth with the
-// final node count and time of the whole search. Prints nothing when the latest progress line
+// Prints one finished line of the depth the pool's first thread has just completed, as the
+// multipv'th line of that depth.
+void uciReportLine(SearchThread* pool, int multipv, int score, const PrincipalLine* pv);
+
+// After a search that ended inside a depth: repeats the best line of the last completed depth with
+// the final node count and time of the whole search. Prints nothing when the latest progress line
 // already has that count. The root position is the one searched (the threads' boards are left
 // inside the aborted depth).
 void uciReportFinal(SearchThread* pool, const Board* root);

@@ -64,7 +64,7 @@ struct SearchReport {
     double softCap;
     double hardCap;
     int pvInstability;
-    PrincipalLine bestLine; // line 0 of the last completed depth
+    PrincipalLine bestLine; // the best line of the last completed depth
     // Every line of the last completed depth: a search stopped inside a depth has slots of two
     // depths, so a choice among the lines reads these.
     int lineScores[256];

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "board/board.h"
+#include "board/move.h"
 #include "board/movegen.h"
 #include "platform/clock.h"
 #include "platform/output.h"
@@ -16,10 +17,37 @@
 #include "search/tt.h"
 #include "uci/uci.h"
 
+namespace {
+
+// Whether the word is a whole number: an optional sign and at least one digit, nothing else.
+bool isNumber(const char* word)
+{
+    word += *word == '+' || *word == '-';
+    const size_t digits = std::strspn(word, "0123456789");
+    return digits > 0 && word[digits] == '\0';
+}
+
+int intArgument(const char* word)
+{
+    return (int)std::clamp(readInteger(word), (long long)INT_MIN, (long long)INT_MAX);
+}
+
+} // namespace
+
 int runBenchmark(int argc, char** argv, const Network* network)
 {
-    const int depth           = argc > 2 ? (int)readInteger(argv[2]) : 13;
-    int threadCount           = argc > 3 ? (int)readInteger(argv[3]) : 1;
+    // A word that is no number would read as 0, and a benchmark unlike the one asked for
+    // would run: nothing runs instead.
+    for (int i = 2; i < argc; i++)
+        if (!isNumber(argv[i])) {
+            printOutput("info string bench takes numbers (bench [depth [threads [hashMB]]]), "
+                        "not '%s': nothing run\n",
+                argv[i]);
+            return 1;
+        }
+
+    const int depth           = argc > 2 ? intArgument(argv[2]) : 13;
+    int threadCount           = argc > 3 ? intArgument(argv[3]) : 1;
     const long long megabytes = argc > 4 ? readInteger(argv[4]) : 16;
 
     if (threadCount < 1) threadCount = 1; // a pool has at least its main thread
@@ -76,6 +104,39 @@ void uciPerft(const Board* board, const char* line)
     std::memcpy(&scratch, board, sizeof(Board));
     const uint64_t count = depth >= 1 ? perft(&scratch, depth) : 1;
     printOutput("%" PRIu64 "\n", count);
+}
+
+void uciPerftDivide(const Board* board, const char* line)
+{
+    const long long asked = std::strlen(line) > 6 ? readInteger(line + 6) : 0;
+    const int depth       = (int)std::clamp(asked, (long long)INT_MIN, (long long)INT_MAX);
+    static Board scratch;
+    std::memcpy(&scratch, board, sizeof(Board));
+
+    // The lines are put together first and written in one call, so that a line printed by a
+    // running search cannot land among them.
+    static char text[MAX_MOVES * 32 + 32];
+    size_t used    = 0;
+    uint64_t total = 1;
+    if (depth >= 1) {
+        Move moves[MAX_MOVES];
+        int count = 0;
+        genAllLegalMoves(&scratch, moves, &count);
+        total = 0;
+        UndoRecord undo;
+        for (int i = 0; i < count; i++) {
+            applyMove(&scratch, moves[i], &undo);
+            const uint64_t leaves = perft(&scratch, depth - 1);
+            revertMove(&scratch, moves[i], &undo);
+            total += leaves;
+            char move[6];
+            moveToString(moves[i], scratch.isChess960, move);
+            used += (size_t)std::snprintf(
+                text + used, sizeof text - used, "%s: %" PRIu64 "\n", move, leaves);
+        }
+    }
+    std::snprintf(text + used, sizeof text - used, "%" PRIu64 "\n", total);
+    printOutput("%s", text);
 }
 
 void uciPrint(const Board* board) { printBoard(board); }

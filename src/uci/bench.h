@@ -70,6 +70,9 @@ int runBenchmark(int argc, char** argv, const Network* network);
 // "perft <depth>": prints the leaf count of the legal move tree (1 for a depth below 1). The
 // board is left as it was.
 void uciPerft(const Board* board, const char* line);
+// "go perft <depth>": the count below each root move ("e2e4: 20"), in the order of the legal
+// move generator, then the total as "perft" prints it.
+void uciPerftDivide(const Board* board, const char* line);
 // "print": draws the board and its FEN.
 void uciPrint(const Board* board);
 // "bench [depth] [threads] [hashMB]" in a session: the command line's benchmark, with the same

@@ -198,7 +198,10 @@ void* uciGo(void* argument)
     unlockMutex(&GoStateLock);
 
     uint16_t best = MOVE_NONE, ponderMove = MOVE_NONE;
-    if (legal > 0) getBestMove(request.threads, &board, &limits, &best, &ponderMove);
+    if (legal > 0)
+        getBestMove(request.threads, &board, &limits, &best, &ponderMove);
+    else // the game is over: a GUI still learns the result from the score
+        printOutput("info depth 0 score %s\n", board.checkers ? "mate 0" : "cp 0");
 
     lockMutex(&GoStateLock);
     while (IS_PONDERING.load(std::memory_order_relaxed) && sequence > ReleasedUpTo)

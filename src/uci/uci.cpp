@@ -32,6 +32,10 @@
 #else
 #define TARNWICK_NAME "Tarnwick 12.00"
 #endif
+#define TARNWICK_AUTHOR "Orlenfeld"
+
+#define TARNWICK_STR_(x) #x
+#define TARNWICK_STR(x) TARNWICK_STR_(x)
 
 namespace {
 
@@ -60,7 +64,7 @@ int moveTextLength(const char* text)
 void printUciIdentity()
 {
     printOutput("id name " TARNWICK_NAME "\n"
-                "id author Orlenfeld\n"
+                "id author " TARNWICK_AUTHOR "\n"
                 "option name Hash type spin default 16 min 2 max 65536\n"
                 "option name Clear Hash type button\n"
                 "option name Threads type spin default 1 min 1 max 2048\n"
@@ -93,7 +97,7 @@ void printHelp()
         "they can be typed as well. The README describes them and every option (section Options).\n"
         "  uci                          the engine's name and options, then uciok\n"
         "  isready                      readyok\n"
-        "  setoption name N [value V]   sets an option (names are case-sensitive)\n"
+        "  setoption name N [value V]   sets an option (names and true/false in any case)\n"
         "  ucinewgame                   empties the hash table and the histories\n"
         "  position startpos|fen F [moves m1 m2 ...]\n"
         "                               sets up a position, then plays the moves\n"
@@ -101,8 +105,10 @@ void printHelp()
         "     [wtime T btime T winc T binc T movestogo N] [searchmoves m1 m2 ...]\n"
         "                               searches, then prints bestmove\n"
         "  stop, ponderhit              ends a search, releases a ponder search\n"
-        "  perft N, go perft N          the leaf count of the move tree to depth N\n"
+        "  perft N                      the leaf count of the move tree to depth N\n"
+        "  go perft N                   the same, after the count of each root move\n"
         "  print, d                     draws the board and its FEN\n"
+        "  flip                         swaps the colours of the position\n"
         "  eval                         the static evaluation, term by term\n"
         "  export_net [FILE]            writes the network in use to FILE (default: its own\n"
         "                               file name, in the current folder); never overwrites\n"
@@ -110,11 +116,60 @@ void printHelp()
         "                               the benchmark: 50 positions, node count and speed\n"
         "  genfens N seed S book None|FILE [words]\n"
         "                               N balanced random openings, as info string lines\n"
+        "  compiler                     the compiler and instruction sets of this program\n"
         "  help                         this list\n"
         "  quit                         ends the program\n"
         "Command-line arguments are run as commands, one each, before the input is read:\n"
         "  tarnwick \"position startpos\" \"go depth 10\" quit\n"
         "or \"tarnwick bench [depth [threads [hashMB]]]\", which ends after the benchmark.\n");
+}
+
+// "compiler": what built this program and for which instructions, from the compiler's own
+// predefined macros (this file is compiled once per program, with that program's flags).
+void printCompiler()
+{
+#if defined(__clang__)
+#define TARNWICK_COMPILER                                                                          \
+    "clang++ " TARNWICK_STR(__clang_major__) "." TARNWICK_STR(__clang_minor__) "." TARNWICK_STR(   \
+        __clang_patchlevel__)
+#elif defined(__GNUC__)
+#define TARNWICK_COMPILER                                                                          \
+    "g++ " TARNWICK_STR(__GNUC__) "." TARNWICK_STR(__GNUC_MINOR__) "." TARNWICK_STR(               \
+        __GNUC_PATCHLEVEL__)
+#else
+#define TARNWICK_COMPILER "an unknown compiler"
+#endif
+    const char* standard = __cplusplus >= 202302L ? "C++23"
+        : __cplusplus >= 202002L                  ? "C++20"
+                                                  : "C++17";
+    const char* target   = ""
+#if defined(__x86_64__) || defined(_M_X64)
+                         "x86-64"
+#elif defined(__aarch64__) || defined(_M_ARM64)
+                         "arm64"
+#else
+                         "an unknown processor"
+#endif
+#if defined(_WIN32)
+                         " windows"
+#endif
+#if defined(__SSE2__)
+                         " sse2"
+#endif
+#if defined(__POPCNT__)
+                         " popcnt"
+#endif
+#if defined(__BMI2__)
+                         " bmi2"
+#endif
+#if defined(__AVX2__)
+                         " avx2"
+#endif
+#if defined(__ARM_NEON)
+                         " neon"
+#endif
+        ;
+    printOutput("info string compiler " TARNWICK_COMPILER ", %s, %s\n", standard, target);
 }
 
 // Options that a running search reads are stored as relaxed atomics: a GUI does not change them
@@ -246,10 +301,26 @@ static bool splitOptionLine(const char* line, OptionLine* option)
     return option->nameLength > 0;
 }
 
-static bool isOption(const OptionLine& option, const char* name)
+// Whether two texts of length letters are the same but for the case of ASCII letters.
+static bool equalIgnoringCase(const char* a, const char* b, int length)
 {
-    return (int)std::strlen(name) == option.nameLength
-        && std::strncmp(option.name, name, (size_t)option.nameLength) == 0;
+    for (int i = 0; i < length; i++) {
+        const char x = a[i] >= 'A' && a[i] <= 'Z' ? (char)(a[i] - 'A' + 'a') : a[i];
+        const char y = b[i] >= 'A' && b[i] <= 'Z' ? (char)(b[i] - 'A' + 'a') : b[i];
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// Option names are taken in any case, as UCI asks. A match puts the engine's own spelling of
+// the name in the line, so that every reply about the option spells it so.
+static bool isOption(OptionLine& option, const char* name)
+{
+    if ((int)std::strlen(name) != option.nameLength
+        || !equalIgnoringCase(option.name, name, option.nameLength))
+        return false;
+    option.name = name;
+    return true;
 }
 
 // A spin option's value is a whole number: an optional sign and digits, blanks around them
@@ -277,18 +348,22 @@ static bool spinValue(const OptionLine& option, long long low, long long high, l
     return true;
 }
 
-// A check option takes "true" or "false"; any other value keeps the option as it is, and the
-// reply says so. Returns whether the option was set.
+// A check option takes "true" or "false", in any case; any other value keeps the option as it
+// is, and the reply says so. Returns whether the option was set.
 static bool setCheckOption(const OptionLine& option, int* setting)
 {
-    const char* value = option.value ? option.value : "";
-    if (!strEquals(value, "true") && !strEquals(value, "false")) {
+    const char* value  = option.value ? option.value : "";
+    const int length   = (int)std::strlen(value);
+    const bool isTrue  = length == 4 && equalIgnoringCase(value, "true", 4);
+    const bool isFalse = length == 5 && equalIgnoringCase(value, "false", 5);
+    if (!isTrue && !isFalse) {
         printOutput("info string %.*s needs true or false, not '%s': keeping %s\n",
             option.nameLength, option.name, value, *setting ? "true" : "false");
         return false;
     }
-    *setting = strEquals(value, "true");
-    printOutput("info string set %.*s to %s\n", option.nameLength, option.name, value);
+    *setting = isTrue;
+    printOutput(
+        "info string set %.*s to %s\n", option.nameLength, option.name, isTrue ? "true" : "false");
     return true;
 }
 
@@ -547,11 +622,11 @@ void uciPosition(UciState* state, const char* line)
     }
 }
 
-// "go" with its limits starts a search; "go perft N" is "perft N".
+// "go" with its limits starts a search; "go perft N" counts as "perft N" does, move by move.
 static void uciGoCommand(UciState* state, const char* line)
 {
     if (strStartsWith(line, "go perft") && (line[8] == ' ' || line[8] == '\0')) {
-        uciPerft(&state->board, line + 3);
+        uciPerftDivide(&state->board, line + 3);
         return;
     }
     GoRequest* request     = &state->go;
@@ -633,6 +708,14 @@ bool uciCommand(UciState* state, char* line)
     else if (strEquals(word, "export_net"))
         uciExportNetwork(state, line);
 
+    else if (strEquals(line, "flip")) {
+        stopRunningSearch();
+        flipBoard(&state->board);
+    }
+
+    else if (strEquals(line, "compiler"))
+        printCompiler();
+
     else if (strEquals(line, "help"))
         printHelp();
 
@@ -693,7 +776,7 @@ static bool goWaitsForStop(const char* line)
 int uciMain(int argc, char** argv)
 {
     // GUIs and testing tools read nothing before "uciok": the banner is for people.
-    printOutput(TARNWICK_NAME " by the Tarnwick developers\n");
+    printOutput(TARNWICK_NAME " by " TARNWICK_AUTHOR "\n");
     static UciState state;
     initEngine(&state);
     if (argc > 1 && strEquals(argv[1], "bench"))

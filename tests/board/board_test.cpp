@@ -1,4 +1,5 @@
 #include "board_tables.h"
+#include "eval/evaluate.h"
 #include "uci/bench.h"
 
 #include <gtest/gtest.h>
@@ -240,6 +241,47 @@ TEST(Board, PrintDrawsTheBoardAndFen)
     testing::internal::CaptureStdout();
     printBoard(&b);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), want);
+}
+
+TEST(Board, FlipSwapsTheColours)
+{
+    const struct {
+        const char* fen;
+        int chess960;
+        const char* flipped;
+    } cases[] = {
+        { "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1", 0,
+            "rnbqkbnr/pppp1ppp/8/4p3/8/8/PPPPPPPP/RNBQKBNR w KQkq e6 0 1" },
+        { "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3", 0,
+            "rnbqkbnr/pppp1ppp/8/8/3PpP2/8/PPP1P1PP/RNBQKBNR b KQkq f3 0 3" },
+        { "r1bqk2r/pppp1ppp/2n2n2/2b1p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4", 0,
+            "rnbqk2r/pppp1ppp/5n2/2b1p3/2B1P3/2N2N2/PPPP1PPP/R1BQK2R b KQkq - 4 4" },
+        { "r3k2r/8/8/8/8/8/8/R3K2R w Kq - 5 20", 0, "r3k2r/8/8/8/8/8/8/R3K2R b Qk - 5 20" },
+        { "8/2k5/8/8/8/8/5K2/8 w - - 3 60", 0, "8/5k2/8/8/8/8/2K5/8 b - - 3 60" },
+        // Chess960 rights by the rooks' files, asked for or read from rooks off the corners.
+        { "bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9", 1,
+            "bq1bnrkr/npp1p1pp/p2p4/5p2/2P5/3PPN2/PP3PPP/BQNB1RKR b HFhf - 2 9" },
+        { "1r2k1r1/8/8/8/8/8/8/1R2K1R1 w Gb - 0 1", 0, "1r2k1r1/8/8/8/8/8/8/1R2K1R1 b Bg - 0 1" },
+    };
+    static PawnKingCache cache; // too large for the stack
+    for (const auto& c : cases) {
+        Board board = boardOf(c.fen, c.chess960);
+        clearPawnKingCache(&cache);
+        const int value = evaluateBoard(&board, &cache, 0);
+
+        flipBoard(&board);
+        EXPECT_EQ(fenOf(board), c.flipped) << c.fen;
+        const Board expected = boardOf(c.flipped, c.chess960);
+        EXPECT_EQ(board.key, expected.key) << c.fen;
+        EXPECT_EQ(board.checkers, expected.checkers) << c.fen;
+        // The evaluation is the side to move's, and that side's position is the same.
+        clearPawnKingCache(&cache);
+        EXPECT_EQ(evaluateBoard(&board, &cache, 0), value) << c.fen;
+
+        flipBoard(&board);
+        EXPECT_EQ(fenOf(board), fenOf(boardOf(c.fen, c.chess960))) << c.fen;
+        EXPECT_EQ(board.key, boardOf(c.fen, c.chess960).key) << c.fen;
+    }
 }
 
 TEST(Psqt, TableEntries)

@@ -44,7 +44,7 @@ def check_tree(top):
             out = subprocess.run([path], input="uci\nquit\n", capture_output=True, text=True,
                                  timeout=30).stdout
             # The banner, then the reply to "uci": both name the build.
-            assert out.startswith(f"{reported} by the Tarnwick developers\n"
+            assert out.startswith(f"{reported} by Orlenfeld\n"
                                   f"id name {reported}\n"), (name, out[:80])
     doc = os.path.join(top, "share", "doc", "tarnwick")
     guide = ["README.md", "COPYING"] + [os.path.relpath(p, ROOT) for pattern in ("*.md", "*.png")

@@ -140,7 +140,11 @@ TEST(Search, MultiPVSearchesDistinctLines)
     const Board board        = positionOf(StartPosition);
     const Answer answer      = searchTo(pool, board, 5, 3);
     const SearchThread& main = pool.threads[0];
-    EXPECT_EQ(answer.best, main.slotMoves[0]);
+    // The move played is the best-scoring line's, the first searched among equals.
+    int best = 0;
+    for (int i = 1; i < 3; i++)
+        if (main.slotScores[i] > main.slotScores[best]) best = i;
+    EXPECT_EQ(answer.best, main.slotMoves[best]);
     EXPECT_NE(main.slotMoves[0], main.slotMoves[1]);
     EXPECT_NE(main.slotMoves[0], main.slotMoves[2]);
     EXPECT_NE(main.slotMoves[1], main.slotMoves[2]);

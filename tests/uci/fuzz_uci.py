@@ -221,12 +221,13 @@ class Fuzzer:
         name = r.choice(["Hash", "Threads", "MultiPV", "ContemptDrawPenalty",
                          "ContemptComplexity", "MoveOverhead", "SyzygyPath", "SyzygyProbeDepth",
                          "Ponder", "UCI_Chess960", "hash", "threads", "Clear Hash", "Nonsense"])
-        if name == "Hash":
+        # Names are taken in any case: "hash" and "threads" get the values of their options.
+        if name.lower() == "hash":
             # Not the largest table: it is cut to what the machine can give, which would make
             # every such session clear gigabytes (test_hash_memory.py covers large requests).
             value = r.choice(["1", "2", "8", "16", "17", "0", "-5", "abc", "",
                               "-99999999999999999999"])
-        elif name == "Threads":
+        elif name.lower() == "threads":
             value = r.choice(["0", "1", "2", "3", "4", "-1", "abc", "", "2.5", "-99999999999"])
         elif name == "MoveOverhead":
             value = r.choice(["0", "10", "100", "-5", "10000", "99999999999999999999"])
@@ -275,7 +276,8 @@ class Fuzzer:
                          "print", "printx", "perft", "perft 0", "perft -3", "perft 1",
                          "perft 2", "perft2", "perftabc", "perft -99999999999999999999",
                          "", " ", "\r", "\t", "uci\r", "stop\r", "quit ", "QUIT", "debug on",
-                         "register later", "isready\r\n"[:8]])
+                         "register later", "isready\r\n"[:8], "flip", "compiler",
+                         "go perft 2", "bench x"])
 
     def during_search(self):
         """A search and commands that arrive while it runs."""

@@ -46,6 +46,10 @@ def masked(lines):
             for l in lines if not LATE_LINES.search(l)]
 
 
+BENCH_WORD = "info string bench takes numbers (bench [depth [threads [hashMB]]]), not '%s': " \
+    "nothing run"
+
+
 def check_mistakes():
     # What the session holds shows in the replies that keep a value: Hash 32, Threads 3.
     s = Session(ENGINE)
@@ -58,7 +62,6 @@ def check_mistakes():
         ("perft5", [unknown("perft5")]),
         ("", []),
         ("   ", []),
-        ("setoption name hash value 32", ["info string no such option: hash"]),
         ("setoption name Clear Hashes", ["info string no such option: Clear Hashes"]),
         ("setoption", ["info string setoption needs a name: setoption name <name> "
                        "[value <value>]"]),
@@ -83,6 +86,10 @@ def check_mistakes():
         ("position", ["info string position needs startpos, fen <FEN> or moves: 'position'"]),
         ("position fen 8/8/8/8/8/8/8/8 w - - 0 1",
          ["info string invalid FEN each side needs exactly one king"]),
+        # A word that is no number would have run a different benchmark: nothing runs.
+        ("bench foo", [BENCH_WORD % "foo"]),
+        ("bench 10 x", [BENCH_WORD % "x"]),
+        ("bench 4 1 16MB", [BENCH_WORD % "16MB"]),
     ]
     for command, replies in cases:
         s.send(command)
@@ -98,24 +105,31 @@ def check_mistakes():
 
 def check_help_d_and_go_perft():
     s = Session(ENGINE)
-    assert s.banner == "Tarnwick 12.00 by the Tarnwick developers", s.banner
+    assert s.banner == "Tarnwick 12.00 by Orlenfeld", s.banner
     s.send("help")
     text = "\n".join(s.sync())
     for command in ["uci", "isready", "setoption", "ucinewgame", "position", "go", "stop",
-                    "ponderhit", "perft", "go perft", "print", "d", "eval", "bench", "help",
-                    "quit", "README"]:
+                    "ponderhit", "perft", "go perft", "print", "d", "flip", "eval", "bench",
+                    "compiler", "help", "quit", "README"]:
         assert re.search(r"(^|\s|, )%s(\s|,|$)" % re.escape(command), text), command
 
     s.send("position startpos moves e2e4", "print")
     printed = s.sync()
     s.send("d")
     assert s.sync() == printed and fens(printed) == [E4_FEN]
-    s.send("go perft 3")
-    assert s.sync() == ["13160"]
     s.send("perft 3")
     assert s.sync() == ["13160"]
+    s.send("go perft 3")
+    assert s.sync()[-1] == "13160"
     assert s.quiet(0.3) == []  # "go perft" started no search: no bestmove follows
     assert s.close() == 0
+
+
+def check_bench_words_on_the_command_line():
+    done = subprocess.run([ENGINE, "bench", "13", "one"], stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True, timeout=30)
+    assert done.returncode == 1, done.returncode
+    assert done.stdout.split("\n")[1:] == [BENCH_WORD % "one", ""], done.stdout
 
 
 def check_command_line():
@@ -256,6 +270,7 @@ run_checks([
     ("banner, help, d and go perft", check_help_d_and_go_perft),
     ("command-line commands", check_command_line),
     ("bench typed and on the command line", check_bench_forms),
+    ("bench with a word on the command line", check_bench_words_on_the_command_line),
     ("the session after a bench", check_session_after_bench),
     ("debug log file", check_debug_log),
 ])

@@ -53,7 +53,7 @@ def fen_of(s):
 def check_uci_reply():
     for name, path in runnable_builds():
         s = Session(path)
-        assert s.banner == NAMES[name] + " by the Tarnwick developers", (name, s.banner)
+        assert s.banner == NAMES[name] + " by Orlenfeld", (name, s.banner)
         s.send("uci")
         lines = s.until(lambda l: l == "uciok")
         assert lines == ["id name " + NAMES[name]] + OPTION_LINES, (name, lines)
@@ -108,6 +108,51 @@ def check_setoption_replies():
     s.send("setoption name Ponder value true")
     assert s.sync() == []
     assert s.close() == 0
+
+
+def check_option_names_in_any_case():
+    # The replies spell the name the engine's way; check values are taken in any case too,
+    # string values keep theirs.
+    s = Session(ENGINE)
+    cases = [
+        ("setoption name hash value 24", "info string set Hash to 16MB"),
+        ("setoption name MULTIPV value 2", "info string set MultiPV to 2"),
+        ("setoption name multipv value 0", ["info string MultiPV 0 is outside 1 to 256: taking 1",
+                                             "info string set MultiPV to 1"]),
+        ("setoption name threads value two",
+         "info string Threads needs a number from 1 to 2048, not 'two': keeping 1"),
+        ("setoption name clear hash", "info string Hash cleared"),
+        ("setoption name UseNNUE value True", "info string set UseNNUE to true"),
+        ("setoption name usennue value FALSE", "info string set UseNNUE to false"),
+        ("setoption name uci_chess960 value tRUE", "info string set UCI_Chess960 to true"),
+        ("setoption name UCI_Chess960 value Yes",
+         "info string UCI_Chess960 needs true or false, not 'Yes': keeping true"),
+        ("setoption name syzygypath value <Empty>",
+         ["info string found 0 tablebases", "info string set SyzygyPath to <Empty>"]),
+        ("setoption name HASHES value 8", "info string no such option: HASHES"),
+    ]
+    for command, reply in cases:
+        s.send(command)
+        got = s.sync()
+        assert got == (reply if isinstance(reply, list) else [reply]), (command, got)
+    assert s.close() == 0
+
+
+def check_compiler():
+    # Each program names the instruction sets it was built for, and no more.
+    sets = {"portable": [], "popcnt": ["popcnt"], "pext": ["popcnt", "bmi2", "avx2"]}
+    for name, path in runnable_builds():
+        s = Session(path)
+        s.send("compiler")
+        got = s.sync()
+        assert len(got) == 1, got
+        match = re.fullmatch(r"info string compiler (g\+\+|clang\+\+) \d+\.\d+\.\d+, C\+\+2\d, "
+                             r"(x86-64|arm64)((?: \w+)*)", got[0])
+        assert match, got
+        named = match.group(3).split()
+        assert [w for w in named if w in ("popcnt", "bmi2", "avx2")] == sets[name], (name, got)
+        assert match.group(2) != "x86-64" or "sse2" in named, got
+        assert s.close() == 0
 
 
 def check_syzygy_path():
@@ -192,6 +237,45 @@ def check_perft_and_print():
     assert s.close() == 0
 
 
+def check_go_perft_and_flip():
+    # "go perft N": each root move's count, then the total that "perft N" prints.
+    s = Session(ENGINE)
+    for position, chess960, depth, castles in [
+            ("startpos", "false", 3, []),
+            ("fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", "false",
+             2, ["e1g1", "e1c1"]),
+            ("fen " + CASTLING_FEN, "true", 2, ["e1h1", "e1a1"])]:
+        s.send("setoption name UCI_Chess960 value " + chess960, "position " + position)
+        s.sync()
+        s.send("go perft %d" % depth)
+        got = s.sync()
+        s.send("perft %d" % depth, "perft 1")
+        total, moves = s.sync()[-2:]
+        assert got[-1] == total, (position, got[-1], total)
+        counts = [re.fullmatch(r"([a-h][1-8][a-h][1-8][qrbn]?): (\d+)", l) for l in got[:-1]]
+        assert all(counts), got
+        assert sum(int(m.group(2)) for m in counts) == int(total), position
+        played = [m.group(1) for m in counts]
+        assert len(set(played)) == len(played) == int(moves), played
+        assert all(c in played for c in castles), (castles, played)
+    s.send("setoption name UCI_Chess960 value false", "position startpos", "go perft 0")
+    assert s.sync()[-1:] == ["1"]
+
+    # "flip": the colours swapped; twice, the position as it was.
+    for position, chess960, flipped in [
+            ("startpos moves e2e4 g8f6 e4e5 d7d5", "false",
+             "rnbqkbnr/pppp1ppp/8/8/3Pp3/5N2/PPP1PPPP/RNBQKB1R b KQkq d3 0 3"),
+            ("fen 1r2k1r1/8/8/8/8/8/8/1R2K1R1 w Gb - 0 1", "true",
+             "1r2k1r1/8/8/8/8/8/8/1R2K1R1 b Bg - 0 1")]:
+        s.send("setoption name UCI_Chess960 value " + chess960, "position " + position, "print")
+        before = fen_of(s)
+        s.send("flip", "print")
+        assert fen_of(s) == flipped, position
+        s.send("flip", "print")
+        assert fen_of(s) == before, position
+    assert s.close() == 0
+
+
 def check_line_ends():
     # Windows GUIs end lines with CRLF: the CR is no part of a command or of an option value.
     s = Session(ENGINE)
@@ -224,6 +308,9 @@ run_checks([
     ("SyzygyPath registration", check_syzygy_path),
     ("position: castling, illegal, malformed, FEN", check_positions),
     ("perft and print", check_perft_and_print),
+    ("option names and check values in any case", check_option_names_in_any_case),
+    ("compiler in every build", check_compiler),
+    ("go perft and flip", check_go_perft_and_flip),
     ("CRLF, long and unterminated lines", check_line_ends),
     ("end of input", check_end_of_input),
 ])

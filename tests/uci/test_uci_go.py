@@ -145,6 +145,50 @@ def check_multipv():
     assert s.close() == 0
 
 
+KIWIPETE = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
+# Black to move: Kh8 walks into Ra8 mate, the pawn moves make room for the king.
+BACK_RANK = "6k1/6pp/8/8/8/8/8/R5K1 b - - 0 1"
+
+
+def score_key(fields):
+    """A progress line's score as one number: a mate for the side to move above every
+    centipawn score, the sooner the higher, and a mate against it below every one."""
+    kind, value = fields[fields.index("score") + 1:fields.index("score") + 3]
+    value = int(value)
+    if kind == "cp":
+        return value
+    return 100000 - value if value > 0 else -100000 - value
+
+
+def check_multipv_order():
+    # Each depth's lines come out best first, numbered 1..N, and bestmove plays line 1. At
+    # depth 13 from the start the second line searched scores above the first; Kh8 is mated.
+    cases = [("startpos", 3, 13, "", None),
+             ("fen " + KIWIPETE, 4, 9, "", None),
+             ("fen " + MATE_IN_2, 3, 10, "", "mate 2"),
+             ("fen " + BACK_RANK, 3, 8, " searchmoves g8h8 h7h6 g8f8", "mate -1"),
+             ("fen " + BACK_RANK, 2, 6, "", None)]
+    s = Session(ENGINE)
+    for position, count, depth, extra, score in cases:
+        s.send("ucinewgame", "setoption name MultiPV value %d" % count, "position " + position,
+               "go depth %d%s" % (depth, extra))
+        lines = until_bestmove(s, 60)
+        done = [l.split() for l in lines if " multipv " in l and " pv " in l
+                and " lowerbound " not in l and " upperbound " not in l]
+        for d in range(1, depth + 1):
+            at = [l for l in done if int(l[2]) == d]
+            assert [int(l[l.index("multipv") + 1]) for l in at] == list(range(1, count + 1)), \
+                (position, d, at)
+            keys = [score_key(l) for l in at]
+            assert keys == sorted(keys, reverse=True), (position, d, keys)
+        last = [l for l in done if int(l[2]) == depth]
+        pv = last[0][last[0].index("pv") + 1:]
+        move = lines[-1].split()
+        assert move[1] == pv[0] and (len(pv) < 2 or move[3] == pv[1]), (position, pv, move)
+        assert score is None or " score %s " % score in " ".join(last[0] + last[-1]), last
+    assert s.close() == 0
+
+
 def check_mates_and_dead_roots():
     s = Session(ENGINE)
     for fen, score, move in [(MATE_IN_1, "mate 1", "h1h8"), (MATE_IN_2, "mate 2", None)]:
@@ -153,10 +197,11 @@ def check_mates_and_dead_roots():
         last = [l for l in lines if l.startswith("info depth ")][-1]
         assert (" score %s " % score) in last, (fen, last)
         assert move is None or bestmove(lines) == move, lines[-1]
-    for fen in [STALEMATE, CHECKMATE]:
+    # No move to play: the score says why, at depth 0.
+    for fen, score in [(STALEMATE, "cp 0"), (CHECKMATE, "mate 0")]:
         s.send("position fen " + fen, "go depth 5")
         lines = until_bestmove(s)
-        assert lines[-1] == "bestmove 0000 ", (fen, lines)
+        assert lines == ["info depth 0 score " + score, "bestmove 0000 "], (fen, lines)
         s.send("go ponder infinite")
         s.quiet(0.2)
         s.send("stop")
@@ -206,6 +251,7 @@ run_checks([
     ("go ponder, ponderhit, stop", check_ponder),
     ("two go in a row", check_two_go_in_a_row),
     ("MultiPV", check_multipv),
+    ("MultiPV lines best first", check_multipv_order),
     ("mates, stalemate, checkmate", check_mates_and_dead_roots),
     ("commands during a search", check_commands_during_a_search),
     ("quit and end of input during a search", check_quit_during_search),
