@@ -66,6 +66,7 @@ GameSummary playSelfPlayGame(SearchThread* pool, const SelfPlaySettings* setting
     limits.nodeLimit    = settings->nodes ? settings->nodes : 1;
     limits.pvCount      = 1;
     limits.quiet        = 1;
+    limits.params       = searchParamsInUse(0);
 
     int winStreak = 0, winSide = 0, drawStreak = 0;
     Move moves[MAX_MOVES];

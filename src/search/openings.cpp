@@ -126,6 +126,7 @@ int balancedOpening(SearchThread* pool, const char* const* starts, int startCoun
         limits.nodeLimit    = settings->nodes ? settings->nodes : 1;
         limits.pvCount      = 1;
         limits.quiet        = 1;
+        limits.params       = searchParamsInUse(0);
         forgetSearches(pool);
         uint16_t best, ponder;
         int score = NoScore;

@@ -40,6 +40,7 @@ int runBenchmark(int argc, char** argv)
     limits.useDepth     = 1;
     limits.depthLimit   = depth;
     limits.pvCount      = 1;
+    limits.params       = searchParamsInUse(0);
 
     const double t0 = getRealTime();
     uint64_t total  = 0;

@@ -185,6 +185,7 @@ void* uciGo(void* argument)
         limits.limitedStrength = 1;
         limits.pvCount         = std::min(plan.lines, rootMoves);
     }
+    limits.params = searchParamsInUse(limits.limitedStrength);
 
     lockMutex(&GoStateLock);
     if (sequence <= StoppedUpTo) {
