@@ -1,13 +1,23 @@
 # Build and start the engine, or build and run every test.
-JOBS ?= $(shell nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
+# The compile jobs: JOBS=N, else make's own -j N (MAKEFLAGS shows it to recipes as -jN, which is
+# why JOBS is expanded only where it is used), else every core; a bare -j keeps every core.
+CORES := $(shell nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
+MAKE_JOBS = $(lastword $(patsubst -j%,%,$(filter -j%,$(MAKEFLAGS))))
+JOBS ?= $(or $(MAKE_JOBS),$(CORES))
+
+# TUNE=1: the tune build, whose network search takes its numbers as UCI options (see
+# docs/openbench.md), in a directory of its own; TUNE=0 turns it off again. A directory made
+# without the variable keeps its own configuration.
+TUNE_DIR = $(if $(filter 1,$(TUNE)),-tune)
+TUNE_ARG = $(if $(filter command line environment,$(origin TUNE)),-DTARNWICK_TUNE=$(if $(filter 1,$(TUNE)),ON,OFF))
 
 # CXX=<compiler> on the command line chooses the compiler; each one builds in a directory of
 # its own (build-clang++ for CXX=clang++), so that switching does not rebuild everything.
 ifeq ($(origin CXX),command line)
-BUILD ?= build-$(notdir $(CXX))
+BUILD ?= build$(TUNE_DIR)-$(notdir $(CXX))
 CMAKE_COMPILER = -DCMAKE_CXX_COMPILER=$(CXX)
 else
-BUILD ?= build
+BUILD ?= build$(TUNE_DIR)
 CMAKE_COMPILER =
 endif
 
@@ -35,7 +45,7 @@ endif
 # shipped network is built in and UseNNUE starts off. Every configuration is told, so that a
 # build directory follows the command line in both directions.
 EVALFILE_ARG = -DTARNWICK_EVALFILE=$(if $(EVALFILE),$(abspath $(EVALFILE)))
-CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_COMPILER) $(CMAKE_ARGS) $(EVALFILE_ARG) \
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_COMPILER) $(CMAKE_ARGS) $(EVALFILE_ARG) $(TUNE_ARG) \
   $(if $(or $(filter command line,$(origin PGO)),$(if $(wildcard $(BUILD)/CMakeCache.txt),,new)),$(PGO_ARGS))
 # The training of an instrumented build in directory $(1): bench with each engine of it that
 # this processor can run.
@@ -54,6 +64,7 @@ define PROFILE_STEP
   && grep -qx 'TARNWICK_PROFILE_DIR:PATH=$(PROFILE_DATA)' $(BUILD)/CMakeCache.txt; then \
   cmake -S . -B $(PROFILE_BUILD) -DCMAKE_BUILD_TYPE=Release -DTARNWICK_PGO=GENERATE \
     -DTARNWICK_PROFILE_DIR=$(PROFILE_DATA) -DTARNWICK_TESTS=OFF $(CMAKE_COMPILER) \
+    -DTARNWICK_TUNE=$$(sed -n 's/^TARNWICK_TUNE:BOOL=//p' $(BUILD)/CMakeCache.txt) \
     $(CMAKE_ARGS) $(EVALFILE_ARG) >/dev/null || exit 1; \
   cmake --build $(PROFILE_BUILD) -j $(JOBS) --target engines || exit 1; \
   stamp=$(PROFILE_BUILD)/trained; \
@@ -110,6 +121,14 @@ test:
 	  exit 1; fi
 	$(MAKE) --no-print-directory build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The network search's tunable numbers in OpenBench's SPSA input form, one a line (name, int,
+# value, min, max, c_end, r_end), from the fastest program of $(BUILD).
+.PHONY: spsa-inputs
+spsa-inputs:
+	@$(CONFIGURE) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target $(BEST) >/dev/null
+	@$(BUILD)/$(BEST) spsa quit | grep ', int, '
 
 # Every listed perft depth of both suites, for all three builds (long).
 perft-full: build

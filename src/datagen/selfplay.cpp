@@ -67,6 +67,7 @@ GameSummary playSelfPlayGame(SearchThread* pool, const Network* network,
     limits.pvCount      = 1;
     limits.quiet        = 1;
     limits.network      = network;
+    limits.params       = searchParamsFor(network);
 
     int winStreak = 0, winSide = 0, drawStreak = 0;
     Move moves[MAX_MOVES];

@@ -31,8 +31,7 @@ void* secondaryThreadMain(void* arg)
 void getBestMove(SearchThread* threads, Board* board, SearchLimits* limits, uint16_t* best,
     uint16_t* ponder, int* score)
 {
-    SearchReport report;
-    std::memset(&report, 0, sizeof(report));
+    SearchReport report {};
     if (score) *score = NoScore;
 
     if (tablebasesProbeDTZ(

@@ -18,8 +18,7 @@ const int SkipSize[16]   = { 1, 1, 1, 2, 2, 2, 1, 3, 2, 2, 1, 3, 3, 2, 2, 1 };
 
 namespace {
 
-constexpr int AspirationWidth = 14;
-constexpr int ReportDelay     = 2500; // ms before fail-high and fail-low lines are printed
+constexpr int ReportDelay = 2500; // ms before fail-high and fail-low lines are printed
 
 // Searches the current MultiPV line at the current depth, widening the window on every
 // failure; a fail high re-searches one ply shallower, unless it found a mate: a shallower
@@ -27,12 +26,14 @@ constexpr int ReportDelay     = 2500; // ms before fail-high and fail-low lines 
 // at every later depth.
 int aspirationWindow(SearchThread* thread)
 {
-    const int depth = thread->depth;
-    int alpha = -MateScore, beta = MateScore, delta = AspirationWidth, searchDepth = depth;
+    const SearchParams* params = &thread->params;
+    const int depth            = thread->depth;
+    const int width            = params->aspirationWidth;
+    int alpha = -MateScore, beta = MateScore, delta = width, searchDepth = depth;
 
-    if (depth > 4) {
-        alpha = std::max(thread->slotScores[0] - AspirationWidth, -(int)MateScore);
-        beta  = std::min(thread->slotScores[0] + AspirationWidth, (int)MateScore);
+    if (depth > params->aspirationDepth) {
+        alpha = std::max(thread->slotScores[0] - width, -(int)MateScore);
+        beta  = std::min(thread->slotScores[0] + width, (int)MateScore);
     }
 
     while (true) {
@@ -56,7 +57,7 @@ int aspirationWindow(SearchThread* thread)
             beta        = std::min(beta + delta, (int)MateScore);
             searchDepth = searchDepth - (std::abs(value) < MateBoundary);
         }
-        delta = delta + delta / 2;
+        delta = delta + delta * params->aspirationGrowth / 100;
     }
 }
 

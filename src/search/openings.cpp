@@ -128,6 +128,7 @@ int balancedOpening(SearchThread* pool, const Network* network, const char* cons
         limits.pvCount      = 1;
         limits.quiet        = 1;
         limits.network      = network;
+        limits.params       = searchParamsFor(network);
         forgetSearches(pool);
         uint16_t best, ponder;
         int score = NoScore;

@@ -1,7 +1,6 @@
 #include "search/search.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,21 +16,7 @@
 #include "search/tt.h"
 #include "tablebase/tablebases.h"
 
-int LMRTable[64][64];
-
 namespace {
-
-// Quiet moves seen before the remaining quiet moves are skipped, by [improving][depth].
-constexpr int LateMoveLimits[2][9] = {
-    { 0, 3, 4, 6, 10, 14, 19, 25, 31 },
-    { 0, 5, 7, 11, 17, 26, 36, 48, 63 },
-};
-
-constexpr int FutilityPruningHistoryLimit[2] = { 12000, 6000 };
-constexpr int CounterMovePruningDepth[2]     = { 3, 2 };
-constexpr int CounterMoveHistoryLimit[2]     = { 0, -1000 };
-constexpr int FollowUpMovePruningDepth[2]    = { 3, 2 };
-constexpr int FollowUpMoveHistoryLimit[2]    = { -2000, -4000 };
 
 constexpr bool moveIsValid(uint16_t move) { return move != MOVE_NONE && move != MOVE_NULL; }
 
@@ -86,10 +71,10 @@ inline void prefetchChild(SearchThread* thread, uint64_t key)
     __builtin_prefetch(&thread->evalCache.entries[key & (EVAL_CACHE_SIZE - 1)]);
 }
 
-void updateHistoryEntry(int16_t* entry, int delta)
+void updateHistoryEntry(const SearchParams* params, int16_t* entry, int delta)
 {
     int value = *entry;
-    value += 32 * delta - value * std::abs(delta) / 512;
+    value += params->historyScale * delta - value * std::abs(delta) / params->historyDivisor;
     *entry = (int16_t)value;
 }
 
@@ -98,13 +83,14 @@ void updateHistoryEntry(int16_t* entry, int delta)
 void updateHistoryHeuristics(
     SearchThread* thread, const uint16_t* quiets, int quietCount, int height, int depth)
 {
-    const Board* board      = &thread->board;
-    const uint16_t bestMove = quiets[quietCount - 1];
-    const uint16_t counter  = thread->moveAtPly[height - 1];
-    const uint16_t follow   = thread->moveAtPly[height - 2];
-    const int counterPiece  = thread->pieceAtPly[height - 1];
-    const int followPiece   = thread->pieceAtPly[height - 2];
-    const int bonus         = std::min(depth * depth, 400);
+    const Board* board         = &thread->board;
+    const uint16_t bestMove    = quiets[quietCount - 1];
+    const uint16_t counter     = thread->moveAtPly[height - 1];
+    const uint16_t follow      = thread->moveAtPly[height - 2];
+    const int counterPiece     = thread->pieceAtPly[height - 1];
+    const int followPiece      = thread->pieceAtPly[height - 2];
+    const SearchParams* params = &thread->params;
+    const int bonus            = std::min(depth * depth, params->historyBonusMax);
 
     for (int i = 0; i < quietCount; i++) {
         const uint16_t move = quiets[i];
@@ -112,13 +98,13 @@ void updateHistoryHeuristics(
         const int from = moveFrom(move), to = moveTo(move);
         const int type = pieceType(board->pieceOn[from]);
 
-        updateHistoryEntry(&thread->history[board->sideToMove][from][to], delta);
+        updateHistoryEntry(params, &thread->history[board->sideToMove][from][to], delta);
         if (moveIsValid(counter))
             updateHistoryEntry(
-                &thread->contHistory[0][counterPiece][moveTo(counter)][type][to], delta);
+                params, &thread->contHistory[0][counterPiece][moveTo(counter)][type][to], delta);
         if (moveIsValid(follow))
             updateHistoryEntry(
-                &thread->contHistory[1][followPiece][moveTo(follow)][type][to], delta);
+                params, &thread->contHistory[1][followPiece][moveTo(follow)][type][to], delta);
     }
 
     if (thread->killers[height][0] != bestMove) {
@@ -173,13 +159,6 @@ void extendLine(PrincipalLine* line, uint16_t move, const PrincipalLine* child)
 }
 
 } // namespace
-
-void initLMRTable()
-{
-    for (int d = 0; d < 64; d++)
-        for (int p = 0; p < 64; p++)
-            LMRTable[d][p] = d && p ? (int)(0.75 + std::log(d) * std::log(p) / 2.25) : 0;
-}
 
 uint64_t nextNodeCheck(const SearchThread* thread, uint64_t nodes)
 {
@@ -324,7 +303,7 @@ int qsearch(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int 
     if (alpha >= beta) return eval;
 
     // Not even the best capture plus a pawn reaches alpha.
-    const int margin = alpha - eval - SEEPieceValues[PAWN];
+    const int margin = alpha - eval - thread->params.qsearchDeltaMargin;
     if (margin > moveBestCaseValue(board)) return eval;
 
     MovePicker picker;
@@ -369,10 +348,11 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
 
     if (depth <= 0 && !inCheck) return qsearch(thread, line, alpha, beta, height);
 
-    const bool isRoot  = height == 0;
-    const bool nonPV   = alpha == beta - 1;
-    const int d        = std::max(depth, 0);
-    const uint64_t key = board->key;
+    const bool isRoot          = height == 0;
+    const bool nonPV           = alpha == beta - 1;
+    const int d                = std::max(depth, 0);
+    const uint64_t key         = board->key;
+    const SearchParams* params = &thread->params;
     PrincipalLine lineChild;
 
     prefetchTTEntry(key);
@@ -432,21 +412,24 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
     const int eval = ttHit && ttEval != NoScore ? ttEval : staticEvaluation(thread, height);
     thread->evalAtPly[height] = eval;
 
-    const int futilityMargin = 90 * d;
+    const int futilityMargin = params->futilityMargin * d;
     const int improving      = height >= 2 && thread->evalAtPly[height - 2] < eval;
 
     thread->killers[height + 1][0] = thread->killers[height + 1][1] = MOVE_NONE;
 
     if (!inCheck && nonPV) {
         // Reverse futility: the static evaluation beats beta by a depth-scaled margin.
-        if (depth <= 8 && eval - 85 * d > beta) return eval;
+        if (depth <= params->reverseFutilityDepth
+            && eval - params->reverseFutilityMargin * d > beta)
+            return eval;
 
         // Null move: give the opponent a free move; if that still fails high, so would we.
         if (eval >= beta && depth > 1 && thread->moveAtPly[height - 1] != MOVE_NULL
             && thread->moveAtPly[height - 2] != MOVE_NULL
             && boardHasNonPawnMaterial(board, board->sideToMove)
             && !(ttHit && (ttBound & BoundUpper) && ttValue < beta)) {
-            const int R = 4 + d / 6 + std::min(3, (eval - beta) / 200);
+            const int R = params->nullMoveBase + d / params->nullMoveDepthDivisor
+                + std::min(params->nullMoveEvalMax, (eval - beta) / params->nullMoveEvalDivisor);
             apply(thread, board, MOVE_NULL, height);
             const int value = -searchChild(thread, &lineChild, -beta, -beta + 1, d - R, height + 1);
             revert(thread, board, MOVE_NULL, height);
@@ -455,16 +438,16 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
     }
 
     // Probcut: a capture that beats beta by a margin in a shallower search cuts here.
-    if (depth > 4 && nonPV && -TablebaseWin <= beta && beta <= TablebaseWin
-        && eval + moveBestCaseValue(board) >= beta + 100) {
-        const int rBeta = std::min(beta + 100, (int)TablebaseWin);
+    if (depth > params->probcutDepth && nonPV && -TablebaseWin <= beta && beta <= TablebaseWin
+        && eval + moveBestCaseValue(board) >= beta + params->probcutMargin) {
+        const int rBeta = std::min(beta + params->probcutMargin, (int)TablebaseWin);
         MovePicker picker;
         initNoisyMovePicker(&picker, thread, rBeta - eval);
         uint16_t move;
         while ((move = selectNextMove(&picker, board, 1)) != MOVE_NONE) {
             if (!apply(thread, board, move, height)) continue;
-            const int value
-                = -searchChild(thread, &lineChild, -rBeta, -rBeta + 1, d - 4, height + 1);
+            const int value = -searchChild(
+                thread, &lineChild, -rBeta, -rBeta + 1, d - params->probcutReduction, height + 1);
             revert(thread, board, move, height);
             if (value >= rBeta) return value;
         }
@@ -492,25 +475,26 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
 
         // Quiet-move pruning, once some move has scored above a mated score.
         if (isQuiet && best > -MateBoundary) {
-            if (depth <= 8) {
+            if (depth <= params->futilityDepth) {
                 if (eval + futilityMargin <= alpha
-                    && hist + cmHist + fmHist < FutilityPruningHistoryLimit[improving])
+                    && hist + cmHist + fmHist < params->futilityHistoryLimit[improving])
                     skipQuiets = 1;
-                if (quietsSeen >= LateMoveLimits[improving][d]
-                    || eval + futilityMargin + 255 < alpha)
+                if (quietsSeen >= params->lateMoveLimits[improving][d]
+                    || eval + futilityMargin + params->futilitySkipMargin < alpha)
                     skipQuiets = 1;
             }
-            if (d <= CounterMovePruningDepth[improving]
-                && cmHist < CounterMoveHistoryLimit[improving])
+            if (d <= params->counterMovePruningDepth[improving]
+                && cmHist < params->counterMoveHistoryLimit[improving])
                 continue;
-            if (d <= FollowUpMovePruningDepth[improving]
-                && fmHist < FollowUpMoveHistoryLimit[improving])
+            if (d <= params->followUpMovePruningDepth[improving]
+                && fmHist < params->followUpMoveHistoryLimit[improving])
                 continue;
         }
 
         prefetchChild(thread, keyAfterMove(board, move));
-        if (depth <= 9 && best > -MateBoundary && picker.stage > PICK_GOOD_NOISY
-            && !staticExchangeEvaluation(board, move, isQuiet ? -80 * d : -18 * d * d))
+        if (depth <= params->seeDepth && best > -MateBoundary && picker.stage > PICK_GOOD_NOISY
+            && !staticExchangeEvaluation(board, move,
+                isQuiet ? -params->seeQuietMargin * d : -params->seeNoisyMargin * d * d))
             continue;
 
         if (!apply(thread, board, move, height)) continue;
@@ -522,10 +506,10 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
         int R = 1;
         if (played > 1 && depth > 2 && isQuiet) {
             const int historySum  = hist + cmHist + fmHist;
-            const int historyTerm = historySum <= -15000 ? -2
-                : historySum >= 15000                    ? 2
-                                                         : historySum / 5000;
-            R                     = LMRTable[std::min(d, 63)][std::min(played, 63)];
+            const int historyTerm = historySum <= -params->lmrHistoryLimit ? -2
+                : historySum >= params->lmrHistoryLimit                    ? 2
+                                                        : historySum / params->lmrHistoryDivisor;
+            R                     = params->lmrReductions[std::min(d, 63)][std::min(played, 63)];
             R += !improving;
             R += nonPV;
             R += inCheck && thread->pieceAtPly[height] == KING;
@@ -538,12 +522,13 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
         int newDepth = d;
         if (inCheck)
             newDepth = isRoot ? d : d + 1;
-        else if (isQuiet && quietsSeen <= 4 && cmHist > 9999 && fmHist > 9999)
+        else if (isQuiet && quietsSeen <= params->historyExtensionQuiets
+            && cmHist >= params->historyExtensionLimit && fmHist >= params->historyExtensionLimit)
             newDepth = isRoot ? d : d + 1;
-        else if (!isRoot && depth > 7 && move == ttMove && ttDepth >= d - 2
-            && (ttBound & BoundLower)) {
+        else if (!isRoot && depth > params->singularDepth && move == ttMove
+            && ttDepth >= d - params->singularTTDepth && (ttBound & BoundLower)) {
             // Singular test: is the table move much better than every other move?
-            const int rBeta = std::max(ttValue - d, -MateScore);
+            const int rBeta = std::max(ttValue - d * params->singularMargin / 100, -MateScore);
             revert(thread, board, move, height);
 
             MovePicker singular;
@@ -560,8 +545,9 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
                     quietSearched++;
                 else
                     noisySearched++;
-                singularSkip = quietSearched > 5;
-                if (noisySearched > 2 && quietSearched > 5) break;
+                singularSkip = quietSearched > params->singularQuiets;
+                if (noisySearched > params->singularNoisy && quietSearched > params->singularQuiets)
+                    break;
             }
 
             // Replay the table move without a legality test: it was legal a moment ago.

@@ -8,11 +8,6 @@ struct Board;
 struct SearchThread;
 struct PrincipalLine;
 
-extern int LMRTable[64][64];
-
-// Fills LMRTable; called once at start-up.
-void initLMRTable();
-
 int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int depth, int height);
 int qsearch(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int height);
 

@@ -79,6 +79,7 @@ void newSearchThreadPool(
         SearchThread* thread = &pool[i];
         thread->limits       = limits;
         thread->report       = report;
+        thread->params       = *limits->params;
         std::atomic_ref<uint64_t>(thread->nodes).store(0, std::memory_order_relaxed);
         std::atomic_ref<uint64_t>(thread->tbhits).store(0, std::memory_order_relaxed);
         std::memcpy(&thread->board, board, sizeof(Board));

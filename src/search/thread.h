@@ -15,6 +15,7 @@
 #include "platform/abort.h"
 #include "platform/memory.h"
 #include "platform/thread.h"
+#include "search/params.h"
 #include "search/tt.h"
 
 // 1 tells every search thread to leave its search at its next node.
@@ -52,6 +53,9 @@ struct SearchLimits {
     int limitedStrength;
     int quiet; // prints nothing: no progress lines, no tablebase root line
     const Network* network; // the network to evaluate with; nullptr: the classical evaluation
+    // The search's numbers: the classical table unless the one who fills the limits chooses
+    // (searchParamsFor, from the evaluation the search will use).
+    const SearchParams* params = &ClassicalSearchParams;
 };
 
 struct SearchReport {
@@ -64,6 +68,7 @@ struct SearchReport {
     double softCap;
     double hardCap;
     int pvInstability;
+    const SearchParams* params = &ClassicalSearchParams; // the search's, for the time manager
     PrincipalLine bestLine; // the best line of the last completed depth
     // Every line of the last completed depth: a search stopped inside a depth has slots of two
     // depths, so a choice among the lines reads these.
@@ -88,6 +93,9 @@ struct SearchThread {
     uint64_t nodes; // written by the owner only; read by others through nodesOf
     uint64_t tbhits; // likewise
     uint64_t nextCheck; // node count at which terminateSearchEarly next looks at the limits
+    // A copy of the search's table (its limits'): read at every node beside the thread's own
+    // fields, one load each, where a pointer to the shared table costs a second one.
+    SearchParams params;
     int evalAtPlyStore[MaxPly + PLY_LEAD];
     uint16_t moveAtPlyStore[MaxPly + PLY_LEAD];
     int pieceAtPlyStore[MaxPly + PLY_LEAD];

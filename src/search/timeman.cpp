@@ -11,20 +11,24 @@ double elapsedTime(double start) { return getRealTime() - start; }
 
 void initTimeManagment(const SearchLimits* limits, SearchReport* report)
 {
+    const SearchParams* p = limits->params;
     report->pvInstability = 0;
     report->startTime     = limits->start;
+    report->params        = p;
 
+    // The factors in hundredths give the same doubles as the decimal literals they stand for.
     if (limits->useClock) {
         const double t = limits->time, inc = limits->inc, mtg = limits->movesToGo;
         if (mtg >= 0) {
-            report->targetTime = 0.75 * t / (mtg + 5) + inc;
-            report->softCap    = 4.0 * t / (mtg + 7) + inc;
-            report->hardCap    = 10.0 * t / (mtg + 10) + inc;
+            report->targetTime
+                = p->timeTargetFactor / 100.0 * t / (mtg + p->timeTargetOffset) + inc;
+            report->softCap = p->timeSoftFactor / 100.0 * t / (mtg + p->timeSoftOffset) + inc;
+            report->hardCap = p->timeHardFactor / 100.0 * t / (mtg + p->timeHardOffset) + inc;
         } else {
-            const double total = t + 25 * inc;
-            report->targetTime = total / 50;
-            report->softCap    = 5 * total / 50;
-            report->hardCap    = 10 * total / 50;
+            const double total = t + p->timeIncrementWeight * inc;
+            report->targetTime = total / p->timeDivisor;
+            report->softCap    = p->timeSoftShare * total / p->timeDivisor;
+            report->hardCap    = p->timeHardShare * total / p->timeDivisor;
         }
         // Never plan beyond the clock minus the reserve.
         // The option is read as a relaxed atomic (the command loop may set it at any time).
@@ -42,23 +46,28 @@ void initTimeManagment(const SearchLimits* limits, SearchReport* report)
 // move marks the line as unstable for the next depths.
 void updateTimeManagment(SearchReport* report, int depth)
 {
+    const SearchParams* p = report->params;
     const int cur = report->scoreAt[depth], prev = report->scoreAt[depth - 1];
+    // Thousandths, divided out as written: 1050 / 1000.0 is the double of the literal 1.05.
+    const double drop = p->timeDropFactor / 1000.0;
 
-    if (prev > cur + 10) report->targetTime *= 1.05;
-    if (prev > cur + 20) report->targetTime *= 1.05;
-    if (prev > cur + 40) report->targetTime *= 1.05;
+    if (prev > cur + p->timeDropSmall) report->targetTime *= drop;
+    if (prev > cur + p->timeDropMedium) report->targetTime *= drop;
+    if (prev > cur + p->timeDropLarge) report->targetTime *= drop;
 
-    if (cur > prev + 15) report->targetTime *= 1.025;
-    if (cur > prev + 30) report->targetTime *= 1.05;
+    if (cur > prev + p->timeRiseSmall) report->targetTime *= p->timeRiseSmallFactor / 1000.0;
+    if (cur > prev + p->timeRiseLarge) report->targetTime *= p->timeRiseLargeFactor / 1000.0;
 
     report->pvInstability = std::max(report->pvInstability - 1, 0);
-    if (report->bestAt[depth] != report->bestAt[depth - 1]) report->pvInstability = 8;
+    if (report->bestAt[depth] != report->bestAt[depth - 1])
+        report->pvInstability = p->timeInstabilityDepths;
 }
 
 int terminateTimeManagment(const SearchReport* report)
 {
-    const double elapsed = elapsedTime(report->startTime);
+    const double elapsed     = elapsedTime(report->startTime);
+    const double instability = report->params->timeInstabilityFactor / 1000.0;
     const double soft
-        = std::min(report->targetTime * (1 + 0.085 * report->pvInstability), report->softCap);
+        = std::min(report->targetTime * (1 + instability * report->pvInstability), report->softCap);
     return elapsed > soft || elapsed > report->hardCap;
 }

@@ -69,6 +69,7 @@ int runBenchmark(int argc, char** argv, const Network* network)
     limits.depthLimit   = depth;
     limits.pvCount      = 1;
     limits.network      = network;
+    limits.params       = searchParamsFor(network);
 
     const double t0 = getRealTime();
     uint64_t total  = 0;

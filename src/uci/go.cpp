@@ -186,6 +186,7 @@ void* uciGo(void* argument)
         limits.limitedStrength = 1;
         limits.pvCount         = std::min(plan.lines, rootMoves);
     }
+    limits.params = searchParamsFor(limits.limitedStrength ? nullptr : limits.network);
 
     lockMutex(&GoStateLock);
     if (sequence <= StoppedUpTo) {

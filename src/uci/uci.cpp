@@ -16,6 +16,7 @@
 #include "eval/trace.h"
 #include "platform/output.h"
 #include "search/driver.h"
+#include "search/params.h"
 #include "search/search.h"
 #include "search/strength.h"
 #include "search/timeman.h"
@@ -83,10 +84,29 @@ void printUciIdentity()
                 "option name UCI_ShowWDL type check default false\n"
                 "option name UseNNUE type check default %s\n"
                 "option name EvalFile type string default %s\n"
-                "option name Debug Log File type string default <empty>\n"
-                "uciok\n",
+                "option name Debug Log File type string default <empty>\n",
         StrengthEloDefault, StrengthEloMin, StrengthEloMax,
         EmbeddedNetworkWanted ? "true" : "false", EmbeddedNetworkName);
+#ifdef TARNWICK_TUNE
+    for (int i = 0; i < SearchParamEntryCount; i++) {
+        const SearchParamEntry* entry = &SearchParamEntries[i];
+        printOutput("option name %s type spin default %d min %d max %d\n", entry->name,
+            searchParamDefault(entry), entry->min, entry->max);
+    }
+#endif
+    printOutput("uciok\n");
+}
+
+// The network table's entries in OpenBench's SPSA input form, one a line: name, int, value,
+// min, max, c_end, r_end. The tune build takes them as options.
+void printSpsaInputs()
+{
+    for (int i = 0; i < SearchParamEntryCount; i++) {
+        const SearchParamEntry* entry = &SearchParamEntries[i];
+        printOutput("%s, int, %d, %d, %d, %g, 0.002\n", entry->name,
+            searchParamValue(&NetworkSearchParams, entry), entry->min, entry->max,
+            searchParamStep(entry));
+    }
 }
 
 // The commands, for "help"; the options are in the README.
@@ -117,6 +137,7 @@ void printHelp()
         "  genfens N seed S book None|FILE [words]\n"
         "                               N balanced random openings, as info string lines\n"
         "  compiler                     the compiler and instruction sets of this program\n"
+        "  spsa                         the network search's tunable numbers, for OpenBench\n"
         "  help                         this list\n"
         "  quit                         ends the program\n"
         "Command-line arguments are run as commands, one each, before the input is read:\n"
@@ -254,7 +275,7 @@ void initTables()
     initAttacks();
     initMasks();
     buildPSQT();
-    initLMRTable();
+    initSearchParams();
     initZobrist();
 }
 
@@ -413,6 +434,21 @@ static void setSharedSpin(const OptionLine& option, int* setting, int low, int h
         setSharedOption(setting, value));
 }
 
+#ifdef TARNWICK_TUNE
+// An entry of the network's search table (tune builds only); a running search ends first, so
+// that no thread reads the table while it changes.
+static void setSearchParam(const SearchParamEntry* entry, const OptionLine& option)
+{
+    int* value = searchParamField(&NetworkSearchParams, entry);
+    long long number;
+    if (!spinValue(option, entry->min, entry->max, *value, "", &number)) return;
+    stopRunningSearch();
+    *value = (int)number;
+    deriveSearchParams(&NetworkSearchParams);
+    printOutput("info string set %s to %d\n", entry->name, *value);
+}
+#endif
+
 // "Debug Log File": the file every line read and written is appended to; empty or <empty>
 // turns the log off.
 static void setDebugLog(const OptionLine& option)
@@ -550,6 +586,11 @@ void uciSetOption(UciState* state, const char* line)
 
     else if (isOption(option, "Debug Log File"))
         setDebugLog(option);
+
+#ifdef TARNWICK_TUNE
+    else if (const SearchParamEntry* entry = findSearchParamEntry(option.name, option.nameLength))
+        setSearchParam(entry, option);
+#endif
 
     else
         printOutput("info string no such option: %.*s\n", option.nameLength, option.name);
@@ -718,6 +759,9 @@ bool uciCommand(UciState* state, char* line)
 
     else if (strEquals(line, "help"))
         printHelp();
+
+    else if (strEquals(line, "spsa"))
+        printSpsaInputs();
 
     else
         printOutput("info string unknown command: '%s' (type help for the commands)\n", line);

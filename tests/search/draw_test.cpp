@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "search/params.h"
+
 namespace {
 
 TEST(DrawTests, FiftyMoveRuleCountsEvenWhenMated)
@@ -91,9 +93,10 @@ TEST(Reductions, TellingRowsOfTheTable)
     };
     for (const auto& r : rows)
         for (int i = 0; i < 8; i++)
-            EXPECT_EQ(LMRTable[r.depth][columns[i]], r.row[i]) << r.depth << " " << columns[i];
-    EXPECT_EQ(LMRTable[0][10], 0);
-    EXPECT_EQ(LMRTable[10][0], 0);
+            EXPECT_EQ(ClassicalSearchParams.lmrReductions[r.depth][columns[i]], r.row[i])
+                << r.depth << " " << columns[i];
+    EXPECT_EQ(ClassicalSearchParams.lmrReductions[0][10], 0);
+    EXPECT_EQ(ClassicalSearchParams.lmrReductions[10][0], 0);
 }
 
 } // namespace

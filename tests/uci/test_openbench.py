@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """What an OpenBench worker relies on: the engine entry Tarnwick.json names only options the
-engine has, and one bench per core at once gives every process the same node count."""
+engine has (and its network presets and tunes play with the network), and one bench per core at
+once gives every process the same node count."""
 
 import json
 import os
@@ -27,7 +28,8 @@ def listed_options():
 def check_entry_names_engine_options():
     with open(ENTRY) as f:
         entry = json.load(f)
-    assert entry["build"]["path"] == "" and entry["build"]["compilers"] == ["gcc"], entry["build"]
+    # OpenBench passes CXX= only for a compiler whose name holds "++"; the Makefile reads no CC.
+    assert entry["build"]["path"] == "" and entry["build"]["compilers"] == ["g++"], entry["build"]
     options = listed_options()
     presets = [(group, name, preset) for group in ("test_presets", "tune_presets", "datagen_presets")
                for name, preset in entry[group].items()]
@@ -38,6 +40,10 @@ def check_entry_names_engine_options():
             assert value != "" and option in options, (group, name, setting)
             named += 1
     assert named >= 4, named
+    network = [(group, name) for group, name, preset in presets
+               if "UseNNUE=true" in preset.get("both_options", "").split()]
+    assert ("test_presets", "STC NNUE") in network and ("test_presets", "LTC NNUE") in network \
+        and ("tune_presets", "default") in network, network
 
 
 def check_concurrent_benches_agree():

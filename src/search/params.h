@@ -1,0 +1,150 @@
+#pragma once
+
+// The search's tuned numbers: margins, depths, reductions, history limits, windows and the time
+// manager's factors, in one table per evaluation. The classical evaluation's table holds the
+// values the search was tuned with; the network's starts as a copy and is the one tuning
+// changes. A search reads the table chosen for it when it starts (SearchLimits::params, the
+// threads' params), so that both evaluations share one search.
+//
+// A tune build (make TUNE=1, or the line below uncommented, for a branch tuned on OpenBench,
+// which passes no make variables of its own) makes every entry of the network's table a UCI
+// spin option of the entry's name. Other builds list no such option.
+
+// #define TARNWICK_TUNE
+
+#include <cstddef>
+
+struct Network;
+
+struct SearchParams {
+    // Quiet-move pruning at depth <= futilityDepth: futilityMargin per ply, and all quiet moves
+    // skipped futilitySkipMargin beyond it; reverse futility at depth <= reverseFutilityDepth.
+    int futilityMargin;
+    int futilityDepth;
+    int futilitySkipMargin;
+    int reverseFutilityMargin;
+    int reverseFutilityDepth;
+    // The null move's reduction: base + d / depthDivisor + min(evalMax, (eval - beta) /
+    // evalDivisor).
+    int nullMoveBase;
+    int nullMoveDepthDivisor;
+    int nullMoveEvalMax;
+    int nullMoveEvalDivisor;
+    // By [improving]: quiet moves seen before the rest are skipped, by depth (depth 0 unused by
+    // tuning: its 0 skips the quiets of a node in check at depth 0 once a move has scored), and
+    // the history sums and depths under which quiet moves are pruned.
+    int lateMoveLimits[2][9];
+    int futilityHistoryLimit[2];
+    int counterMovePruningDepth[2];
+    int counterMoveHistoryLimit[2];
+    int followUpMovePruningDepth[2];
+    int followUpMoveHistoryLimit[2];
+    // Late-move reductions: base + log(depth) * log(moves) / divisor, both in hundredths, and
+    // the history term (+-2 from +-historyLimit on, else the sum / historyDivisor).
+    int lmrBase;
+    int lmrDivisor;
+    int lmrHistoryLimit;
+    int lmrHistoryDivisor;
+    // Moves that lose more than seeQuietMargin * d (quiet) or seeNoisyMargin * d * d (noisy) at
+    // depth <= seeDepth are not searched.
+    int seeQuietMargin;
+    int seeNoisyMargin;
+    int seeDepth;
+    // Probcut above probcutDepth, beta + probcutMargin, searched probcutReduction plies less.
+    int probcutDepth;
+    int probcutMargin;
+    int probcutReduction;
+    // The singular extension above singularDepth, for a table entry at least d - singularTTDepth
+    // deep; its bound lies singularMargin hundredths of a pawn per ply under the table's value,
+    // and the other moves' search stops past singularQuiets quiet and singularNoisy noisy moves.
+    int singularDepth;
+    int singularTTDepth;
+    int singularMargin;
+    int singularQuiets;
+    int singularNoisy;
+    // A quiet move among the first historyExtensionQuiets whose two continuation histories both
+    // reach historyExtensionLimit is extended.
+    int historyExtensionQuiets;
+    int historyExtensionLimit;
+    // History updates: a bonus of min(depth * depth, historyBonusMax), scaled by historyScale
+    // and pulled back by value * |bonus| / historyDivisor.
+    int historyBonusMax;
+    int historyScale;
+    int historyDivisor;
+    // The quiescence search stands pat when even the best capture plus this cannot reach alpha.
+    int qsearchDeltaMargin;
+    // Aspiration windows from depth aspirationDepth + 1: aspirationWidth on each side, widened
+    // by aspirationGrowth percent on every failure.
+    int aspirationWidth;
+    int aspirationDepth;
+    int aspirationGrowth;
+    // The time manager. With movestogo: target, soft and hard caps of time * factor / 100 /
+    // (movestogo + offset). Without: time + incrementWeight * inc is the total, and the target,
+    // soft and hard caps are total / divisor, factor * total / divisor.
+    int timeTargetFactor;
+    int timeTargetOffset;
+    int timeSoftFactor;
+    int timeSoftOffset;
+    int timeHardFactor;
+    int timeHardOffset;
+    int timeIncrementWeight;
+    int timeDivisor;
+    int timeSoftShare;
+    int timeHardShare;
+    // After each depth: the target grows by timeDropFactor thousandths for each of the score
+    // drops it passed, by the rise factors for rises, and a change of the best move makes the
+    // line unstable for timeInstabilityDepths depths, each adding timeInstabilityFactor
+    // thousandths of the target to the soft limit.
+    int timeDropSmall;
+    int timeDropMedium;
+    int timeDropLarge;
+    int timeDropFactor;
+    int timeRiseSmall;
+    int timeRiseLarge;
+    int timeRiseSmallFactor;
+    int timeRiseLargeFactor;
+    int timeInstabilityDepths;
+    int timeInstabilityFactor;
+
+    // Derived from the entries above by deriveSearchParams, not set by themselves: the
+    // late-move reduction by [depth][moves played].
+    int lmrReductions[64][64];
+};
+
+extern SearchParams ClassicalSearchParams;
+extern SearchParams NetworkSearchParams;
+
+// Fills the derived parts of both tables; called once at start-up.
+void initSearchParams();
+// Fills the derived parts of one table from its entries (after an entry changed).
+void deriveSearchParams(SearchParams* params);
+
+// The table a search uses: the network's when it evaluates with that network, the classical
+// one when network is nullptr (UseNNUE off, or a limited strength, which plays the classical
+// evaluation it was calibrated with).
+const SearchParams* searchParamsFor(const Network* network);
+
+// One tunable entry: its option name, where it sits in a table, and its range.
+struct SearchParamEntry {
+    const char* name;
+    size_t offset;
+    int min;
+    int max;
+};
+extern const SearchParamEntry SearchParamEntries[];
+extern const int SearchParamEntryCount;
+
+inline int* searchParamField(SearchParams* params, const SearchParamEntry* entry)
+{
+    return (int*)((char*)params + entry->offset);
+}
+inline int searchParamValue(const SearchParams* params, const SearchParamEntry* entry)
+{
+    return *(const int*)((const char*)params + entry->offset);
+}
+// The entry of that name, or nullptr.
+const SearchParamEntry* findSearchParamEntry(const char* name, int length);
+// The entry's compiled-in value in the network's table (its UCI default).
+int searchParamDefault(const SearchParamEntry* entry);
+// OpenBench's SPSA step for the entry: a twentieth of its range, at least half a unit.
+double searchParamStep(const SearchParamEntry* entry);

@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""The tune build (make EXE=<path> TUNE=1): every entry of the network search's table is a spin
+option, and setting one changes what the search does with the network on and nothing with it
+off; make spsa-inputs lists the same entries with their values, and a normal build has none of
+these options. One build directory of its own, one program (plain, no profile)."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "uci"))
+from uci_session import Session, portable_or_skip, run_checks  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+ENGINE = portable_or_skip()
+if not shutil.which("cmake") or not shutil.which("make"):
+    print("skipped: no cmake or make")
+    sys.exit(77)
+
+TMP = tempfile.mkdtemp(prefix="tarnwick-tune-")
+BUILD = os.path.join(TMP, "build")
+EXE = os.path.join(TMP, "bin", "tarnwick-tune")
+MAKE = ["make", "BUILD=" + BUILD, "PGO=0", "JOBS=4", "CMAKE_ARGS=-DTARNWICK_TESTS=OFF"]
+SPSA = re.compile(r"(\w+), int, (-?\d+), (-?\d+), (-?\d+), ([\d.]+), 0\.002")
+
+
+def spin_options(engine):
+    s = Session(engine)
+    s.send("uci")
+    lines = s.until_prefix("uciok")
+    s.close()
+    spins = {}
+    for line in lines:
+        m = re.fullmatch(r"option name (\S+) type spin default (-?\d+) min (-?\d+) max (-?\d+)",
+                         line)
+        if m:
+            spins[m.group(1)] = tuple(int(v) for v in m.group(2, 3, 4))
+    return spins
+
+
+def spsa_inputs():
+    done = subprocess.run(MAKE + ["--no-print-directory", "spsa-inputs"], cwd=ROOT,
+                          capture_output=True, text=True, timeout=600)
+    assert done.returncode == 0, done.stderr[-600:]
+    entries = {}
+    for line in done.stdout.splitlines():
+        m = SPSA.fullmatch(line)
+        assert m, line
+        name, value, low, high, step = m.group(1), *map(int, m.group(2, 3, 4)), float(m.group(5))
+        assert low <= value <= high and 0 < step <= (high - low) / 2, line
+        entries[name] = (value, low, high)
+    return entries
+
+
+def nodes(engine, *options):
+    s = Session(engine)
+    s.send(*["setoption name %s value %s" % o for o in options], "position startpos",
+             "go depth 9")
+    lines = s.until_prefix("bestmove")
+    s.close()
+    return [l for l in lines if l.startswith("info depth 9 ")][-1].split(" nodes ")[1].split()[0]
+
+
+def check_tune_build():
+    done = subprocess.run(MAKE + ["EXE=" + EXE, "TUNE=1"], cwd=ROOT, capture_output=True,
+                          text=True, timeout=900)
+    assert done.returncode == 0, done.stdout[-600:] + done.stderr[-600:]
+
+    entries = spsa_inputs()
+    assert len(entries) > 40 and entries["FutilityMargin"] == (90, 0, 300), entries
+    tune = spin_options(EXE)
+    normal = spin_options(ENGINE)
+    for name, entry in entries.items():
+        assert tune.get(name) == entry, (name, tune.get(name), entry)
+        assert name not in normal, name
+
+    # A margin changes the network's search and leaves the classical one as it was.
+    wider = ("FutilityMargin", 200)
+    for network, changes in [("true", True), ("false", False)]:
+        before = nodes(EXE, ("UseNNUE", network))
+        after = nodes(EXE, ("UseNNUE", network), wider)
+        assert (before != after) == changes, (network, before, after)
+
+
+try:
+    run_checks([("tune build options and spsa-inputs", check_tune_build)])
+finally:
+    shutil.rmtree(TMP, ignore_errors=True)
