@@ -94,7 +94,7 @@ inline std::string useTables(const std::string& path)
     return testing::internal::GetCapturedStdout();
 }
 
-// The shared table files, registered again only when another set was registered since.
+// The test tables, registered again only when another set was registered since.
 inline void registerSharedTables()
 {
     if (CurrentTables != TB_DIR) useTables(TB_DIR);
