@@ -113,7 +113,8 @@ run:
 	$(BUILD)/$(BEST)
 
 # The tests need GoogleTest and Python 3: without them the configuration turns them off, and
-# make test says so before building anything.
+# make test says so before building anything. Where the five-piece tables are not found (see
+# tests/data/README.md) the cases that need them are skipped, and make test ends by saying so.
 test:
 	$(CONFIGURE) >/dev/null
 	@if [ -f $(BUILD)/tests-off.txt ]; then \
@@ -121,6 +122,8 @@ test:
 	  exit 1; fi
 	$(MAKE) --no-print-directory build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@if grep -qs "five-piece tables not found" $(BUILD)/Testing/Temporary/LastTest.log; then \
+	  echo "make test: five-piece tables not found (set TARNWICK_SYZYGY_PATH): their cases were skipped"; fi
 
 # The network search's tunable numbers in OpenBench's SPSA input form, one a line (name, int,
 # value, min, max, c_end, r_end), from the fastest program of $(BUILD).

@@ -2,6 +2,7 @@
 
 // Start-up tables for the board tests, built once per test binary, plus small helpers.
 
+#include "../data_paths.h"
 #include "board/attacks.h"
 #include "board/board.h"
 #include "board/masks.h"

@@ -33,7 +33,7 @@ TEST(Fen, RoundTripOfBenchmarkAndSuitePositions)
 {
     // Every benchmark position reads and writes back unchanged.
     for (const char* fen : BenchmarkFENs) EXPECT_EQ(fenOf(boardOf(fen)), fen);
-    for (const PerftCase& c : readPerftSuite("../shared/perft/standard.epd"))
+    for (const PerftCase& c : readPerftSuite(StandardSuite))
         EXPECT_EQ(fenOf(boardOf(c.fen.c_str())), c.fen);
 
     // Chess960 rights may be written KQkq in the suite but always come back as file letters:
@@ -42,7 +42,7 @@ TEST(Fen, RoundTripOfBenchmarkAndSuitePositions)
         size_t a = fen.find(' ', fen.find(' ') + 1), b = fen.find(' ', a + 1);
         return fen.substr(0, a) + fen.substr(b);
     };
-    for (const PerftCase& c : readPerftSuite("../shared/perft/chess960.epd")) {
+    for (const PerftCase& c : readPerftSuite(Chess960Suite)) {
         Board board         = boardOf(c.fen.c_str(), 1);
         std::string written = fenOf(board);
         EXPECT_EQ(withoutCastling(written), withoutCastling(c.fen));

@@ -344,7 +344,7 @@ TEST(Generate, PseudoLegality)
     EXPECT_EQ(moveIsPseudoLegal(&b, makeMove(sq("e1"), sq("h1"), MOVE_CASTLE)), 0);
 
     // Every generated move is pseudo-legal, in every suite position.
-    for (const PerftCase& c : readPerftSuite("../shared/perft/standard.epd")) {
+    for (const PerftCase& c : readPerftSuite(StandardSuite)) {
         Board p = boardOf(c.fen.c_str());
         Move moves[MAX_MOVES];
         int count = 0;

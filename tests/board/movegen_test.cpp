@@ -24,8 +24,7 @@ TEST(MoveGeneration, ValuedListsMatchThePlainOnes)
 
     int positions = 0;
     for (int chess960 = 0; chess960 < 2; chess960++) {
-        const char* path
-            = chess960 ? "../shared/perft/chess960.epd" : "../shared/perft/standard.epd";
+        const char* path                   = chess960 ? Chess960Suite : StandardSuite;
         const std::vector<PerftCase> cases = readPerftSuite(path);
         ASSERT_GT(cases.size(), 100u) << path;
         for (const PerftCase& c : cases) {

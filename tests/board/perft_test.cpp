@@ -43,8 +43,8 @@ void checkSuite(const char* path, int chess960, uint64_t maxCount)
     }
 }
 
-TEST(Perft, StandardSuiteShallow) { checkSuite("../shared/perft/standard.epd", 0, 20000); }
-TEST(Perft, Chess960SuiteShallow) { checkSuite("../shared/perft/chess960.epd", 1, 20000); }
+TEST(Perft, StandardSuiteShallow) { checkSuite(StandardSuite, 0, 20000); }
+TEST(Perft, Chess960SuiteShallow) { checkSuite(Chess960Suite, 1, 20000); }
 
 // A Board must come back bit for bit; history entries beyond the length carry no meaning.
 void expectSameBoard(const Board& a, const Board& b, const char* what)
@@ -107,8 +107,8 @@ void walk(Board* board, int depth, const std::string& root)
 
 TEST(MakeUnmake, IncrementalStateMatchesRecomputation)
 {
-    for (auto [path, chess960] : { std::pair { "../shared/perft/standard.epd", 0 },
-             std::pair { "../shared/perft/chess960.epd", 1 } }) {
+    for (auto [path, chess960] :
+        { std::pair { StandardSuite, 0 }, std::pair { Chess960Suite, 1 } }) {
         for (const PerftCase& c : readPerftSuite(path)) {
             Board board = boardOf(c.fen.c_str(), chess960);
             walk(&board, 2, c.fen);
@@ -119,7 +119,7 @@ TEST(MakeUnmake, IncrementalStateMatchesRecomputation)
 
 TEST(MakeUnmake, LegalListMatchesPerftOne)
 {
-    for (const PerftCase& c : readPerftSuite("../shared/perft/standard.epd")) {
+    for (const PerftCase& c : readPerftSuite(StandardSuite)) {
         Board board  = boardOf(c.fen.c_str());
         Board before = board;
         Move moves[MAX_MOVES];

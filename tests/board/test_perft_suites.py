@@ -14,16 +14,15 @@ import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "uci"))
-from uci_session import BUILDS, runnable_builds  # noqa: E402
+from uci_session import BUILDS, runnable_builds, test_data  # noqa: E402
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SUITES = [("standard.epd", False), ("chess960.epd", True)]
 LIMIT = None if os.environ.get("PERFT_FULL") == "1" else 5_000_000
 
 
 def read_suite(name):
     cases = []
-    with open(os.path.join(ROOT, "..", "shared", "perft", name)) as f:
+    with open(test_data("perft", name)) as f:
         for line in f:
             if ";" not in line:
                 continue

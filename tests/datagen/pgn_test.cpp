@@ -127,11 +127,11 @@ TEST(PgnConverter, DamagedGamesAreSkipped)
     EXPECT_EQ(4, lines);
 }
 
-// The shared fastchess sample: 1984 positions, the count of its moves from the ninth ply on
-// that are not captures or promotions, do not answer a check and carry no mate score.
+// The fastchess sample of the test data: 1984 positions, the count of its moves from the ninth ply
+// on that are not captures or promotions, do not answer a check and carry no mate score.
 TEST(PgnConverter, FastchessSample)
 {
-    std::ifstream file("../shared/openbench/fastchess-datagen.pgn");
+    std::ifstream file(OpenBenchSample);
     ASSERT_TRUE(file.good());
     std::stringstream text;
     text << file.rdbuf();

@@ -14,7 +14,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "uci"))
-from uci_session import portable_or_skip, run_checks  # noqa: E402
+from uci_session import portable_or_skip, run_checks, test_data  # noqa: E402
 
 ENGINE = portable_or_skip()
 DATAGEN = os.path.join(os.path.dirname(os.path.abspath(ENGINE)), "tarnwick-datagen")
@@ -173,7 +173,7 @@ def check_network_games():
 
 
 def check_pgn_command():
-    sample = os.path.join("..", "shared", "openbench", "fastchess-datagen.pgn")
+    sample = test_data("openbench", "fastchess-datagen.pgn")
     damaged = path("damaged.pgn")
     with open(damaged, "w") as f:
         f.write('[Result "1-0"]\n\n1. e4 e5 2. Ke3 1-0\n')

@@ -2,6 +2,7 @@
 
 // Start-up tables and small helpers for the evaluation tests.
 
+#include "../data_paths.h"
 #include "board/attacks.h"
 #include "board/board.h"
 #include "board/masks.h"

@@ -13,7 +13,7 @@ namespace {
 std::vector<std::string> symmetryPositions()
 {
     std::vector<std::string> fens;
-    std::ifstream in("../shared/perft/standard.epd");
+    std::ifstream in(StandardSuite);
     std::string line;
     while (std::getline(in, line)) {
         size_t semi = line.find(';');

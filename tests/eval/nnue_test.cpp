@@ -91,11 +91,11 @@ void checkSuiteAccumulators(const char* suite, int chess960, int depth)
 // hold them all within two moves of their positions.
 TEST(NnueAccumulator, IncrementalEqualsRefreshStandardSuite)
 {
-    checkSuiteAccumulators("../shared/perft/standard.epd", 0, 2);
+    checkSuiteAccumulators(StandardSuite, 0, 2);
 }
 TEST(NnueAccumulator, IncrementalEqualsRefreshChess960Suite)
 {
-    checkSuiteAccumulators("../shared/perft/chess960.epd", 1, 2);
+    checkSuiteAccumulators(Chess960Suite, 1, 2);
 }
 
 // The vector forms against the plain one, on hidden values below zero, inside [0, 255] and

@@ -17,7 +17,8 @@ import numpy as np  # noqa: E402
 from trainer import network  # noqa: E402
 from trainer import reference as nnue_reference  # noqa: E402
 from trainer.network import HIDDEN  # noqa: E402
-from uci_session import Session, portable_or_skip, run_checks, runnable_builds  # noqa: E402
+from uci_session import (Session, portable_or_skip, run_checks, runnable_builds,  # noqa: E402
+                         test_data)
 
 ENGINE = portable_or_skip()
 PREFIX = "Network evaluation: "
@@ -26,7 +27,7 @@ PREFIX = "Network evaluation: "
 def suite_fens():
     fens = []
     for name in ("standard.epd", "chess960.epd"):
-        with open(os.path.join(ROOT, "..", "shared", "perft", name)) as f:
+        with open(test_data("perft", name)) as f:
             fens += [line.split(";")[0].strip() for line in f if line.strip()]
     return fens
 

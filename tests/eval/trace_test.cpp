@@ -13,7 +13,7 @@ namespace {
 std::vector<std::string> tracePositions()
 {
     std::vector<std::string> fens(BenchmarkFENs, BenchmarkFENs + BenchmarkCount);
-    std::ifstream in("../shared/perft/standard.epd");
+    std::ifstream in(StandardSuite);
     std::string line;
     while (std::getline(in, line))
         if (line.find(';') != std::string::npos) fens.push_back(line.substr(0, line.find(';')));

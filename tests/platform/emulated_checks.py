@@ -3,8 +3,9 @@
 against a native reference program: bench 9 (classical, and with the network on: the count of
 the reference), perft of the first positions of both suites, a UCI session with CRLF line ends,
 go/stop/ponderhit, a depth-limited search and a search on twelve threads, searches with the
-network on, and every position of ../shared/syzygy/probes.tsv probed at the root. "The same" means the same output as the reference (times and speeds left out) and,
-where there are listed figures, those figures.
+network on, and every listed tablebase position the test tables answer probed at the root. "The
+same" means the same output as the reference (times and speeds left out) and, where there are
+listed figures, those figures.
 
     emulated_checks.py --runner "wine" --reference build/tarnwick build-windows/tarnwick.exe ...
 
@@ -21,11 +22,12 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "uci"))
-from uci_session import Failure, Session  # noqa: E402
+from uci_session import ROOT, Failure, Session, test_data, test_tables  # noqa: E402
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-SHARED = os.path.join("..", "shared")
-TB_DIR = "../shared/syzygy"
+# Relative to the project root, where the checks run, so that an emulated Windows program reads
+# the same path.
+TB_DIR, _, TB_PIECES = test_tables()
+TB_DIR = os.path.relpath(TB_DIR, ROOT)
 TB_WIN = 31871
 BENCH_9_NODES = 501981
 
@@ -71,7 +73,7 @@ def check_network_bench(program, expected):
 def perft_cases(per_suite, limit):
     cases = []
     for suite, chess960 in (("standard.epd", False), ("chess960.epd", True)):
-        with open(os.path.join(SHARED, "perft", suite)) as f:
+        with open(test_data("perft", suite)) as f:
             lines = [l for l in f if ";" in l][:per_suite]
         for line in lines:
             fen, *depths = line.strip().split(";")
@@ -181,9 +183,11 @@ def check_listed_figures(answers, probes):
 
 
 def read_probes():
-    with open(os.path.join(TB_DIR, "probes.tsv")) as f:
+    """The listed positions of no more pieces than the test tables have."""
+    with open(test_data("syzygy", "probes.tsv")) as f:
         return [(fen, int(wdl), int(dtz)) for fen, wdl, dtz in
-                (l.rstrip("\n").split("\t") for l in f if l.strip())]
+                (l.rstrip("\n").split("\t") for l in f if l.strip())
+                if sum(c.isalpha() for c in fen.split()[0]) <= TB_PIECES]
 
 
 def main():

@@ -163,7 +163,7 @@ struct SuitePosition {
 std::vector<SuitePosition> suitePositions()
 {
     std::vector<SuitePosition> positions;
-    const char* paths[2] = { "../shared/perft/standard.epd", "../shared/perft/chess960.epd" };
+    const char* paths[2] = { StandardSuite, Chess960Suite };
     for (int chess960 = 0; chess960 < 2; chess960++) {
         std::ifstream in(paths[chess960]);
         std::string line;

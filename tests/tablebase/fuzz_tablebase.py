@@ -24,9 +24,10 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "uci"))
-from uci_session import Failure, Session  # noqa: E402
+from uci_session import Failure, Session, test_data, test_tables  # noqa: E402
 
-TB_DIR = os.path.abspath(os.path.join("..", "shared", "syzygy"))
+# The five-piece test tables where they are found, else the repository's smaller ones.
+TB_DIR = os.path.abspath(test_tables()[0])
 LARGEST_COPIED = 1 << 20  # damaged copies are made of the tables up to this size
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
                    "ThreadSanitizer", "SUMMARY: ")
@@ -45,7 +46,7 @@ def material(fen):
 def load_probes():
     """Positions of probes.tsv by the table names of their material."""
     by_name = {}
-    with open(os.path.join(TB_DIR, "probes.tsv")) as f:
+    with open(test_data("syzygy", "probes.tsv")) as f:
         for line in f:
             fen = line.split("\t")[0]
             for name in material(fen):

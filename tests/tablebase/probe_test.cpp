@@ -18,7 +18,7 @@ struct ListedProbe {
 std::vector<ListedProbe> readProbeList()
 {
     std::vector<ListedProbe> list;
-    std::ifstream in(std::string(TB_DIR) + "/probes.tsv");
+    std::ifstream in(testDataPath("syzygy/probes.tsv"));
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
@@ -30,11 +30,21 @@ std::vector<ListedProbe> readProbeList()
     return list;
 }
 
+// The listed positions the registered tables answer: without the five-piece set, those of up to
+// four pieces.
+std::vector<ListedProbe> answeredByTheTables(std::vector<ListedProbe> list)
+{
+    std::erase_if(list, [](const ListedProbe& p) { return piecesOfFEN(p.fen) > TB_DIR_PIECES; });
+    return list;
+}
+
 TEST(TablebaseProbe, EveryListedPositionGivesItsWdlAndDtz)
 {
     registerSharedTables();
-    std::vector<ListedProbe> list = readProbeList();
-    ASSERT_GT(list.size(), 800u);
+    std::vector<ListedProbe> listed = readProbeList();
+    ASSERT_GT(listed.size(), 800u);
+    const std::vector<ListedProbe> list = answeredByTheTables(listed);
+    ASSERT_GT(list.size(), 500u);
     int wrong = 0;
     for (const ListedProbe& p : list) {
         ProbePosition pos = probePositionFromFEN(p.fen);
@@ -48,13 +58,14 @@ TEST(TablebaseProbe, EveryListedPositionGivesItsWdlAndDtz)
         wrong += wdl != p.wdl || dtz != p.dtz;
         if (wrong > 20) break;
     }
+    if (list.size() < listed.size()) GTEST_SKIP() << FivePieceSkip;
 }
 
 // Search threads load tables on their first probe, all at once: every thread gets the listed
 // values while the loads race.
 TEST(TablebaseProbe, ThreadsLoadingTogetherAgree)
 {
-    std::vector<ListedProbe> list = readProbeList();
+    std::vector<ListedProbe> list = answeredByTheTables(readProbeList());
     useTables(TB_DIR); // nothing loaded yet
     std::atomic<int> wrong { 0 };
     std::vector<std::thread> threads;
@@ -157,9 +168,9 @@ TEST(TablebaseProbe, ValuesAgreeWithTheirChildren)
             }
         }
     }
-    EXPECT_EQ(tables, 76);
-    EXPECT_GT(checked, 6000);
-    EXPECT_GT(dtzChecked, 6000);
+    EXPECT_EQ(tables, TB_DIR_TABLES);
+    EXPECT_GT(checked, 6000 * tables / 76);
+    EXPECT_GT(dtzChecked, 6000 * tables / 76);
 }
 
 } // namespace

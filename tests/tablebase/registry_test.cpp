@@ -45,8 +45,8 @@ TEST(TablebaseRegistry, SharedDirectoryRegistersEveryWdlFile)
 {
     std::string out = useTables(TB_DIR);
     EXPECT_EQ(out, foundLine(sharedWdlFiles()));
-    EXPECT_EQ(sharedWdlFiles(), 76);
-    EXPECT_EQ(TB_LARGEST.load(), 5);
+    EXPECT_EQ(sharedWdlFiles(), TB_DIR_TABLES);
+    EXPECT_EQ(TB_LARGEST.load(), TB_DIR_PIECES);
 
     // A symmetric material has one slot, any other both its key and its mirrored key.
     MaterialSlot* krkr = find_table(calc_key_from_name("KRvKR", 0));
@@ -64,7 +64,7 @@ TEST(TablebaseRegistry, SharedDirectoryRegistersEveryWdlFile)
     probe_wdl(&pos, &success);
     ASSERT_EQ(success, 1);
     ASSERT_TRUE(krkb->table->mapped_base);
-    EXPECT_EQ(useTables(TB_DIR), foundLine(76));
+    EXPECT_EQ(useTables(TB_DIR), foundLine(TB_DIR_TABLES));
     for (int i = 0; i < TBnum_piece; i++)
         EXPECT_FALSE(TB_piece[i].mapped_base || TB_piece[i].loaded.load());
     for (int i = 0; i < TBnum_pawn; i++)
@@ -82,11 +82,11 @@ TEST(TablebaseRegistry, PathListsAreSearchedInOrder)
         int found; // -1: nothing printed
         int largest;
     } cases[] = {
-        { "", -1, 0 },
-        { "<empty>", -1, 0 },
-        { ";;/nonexistent/dir;" + std::string(TB_DIR) + ";", 76, 5 },
+        { "", -1, 0 }, { "<empty>", -1, 0 },
+        { ";;/nonexistent/dir;" + std::string(TB_DIR) + ";", TB_DIR_TABLES, TB_DIR_PIECES },
         { onlyTwin.path, 0, 0 }, // the colour-swapped name is never tried
-        { shadow.path + ";" + TB_DIR, 76, 5 },
+        { shadow.path + ";" + TB_DIR, TB_DIR_TABLES, TB_DIR_PIECES },
+        { SmallTablesDir, 35, 4 }, // the repository's own copy, whole
     };
     for (const Case& c : cases) {
         useTables(TB_DIR); // something registered before, to see it released

@@ -90,23 +90,25 @@ SearchOutput searchOf(const char* fen, int depth)
 
 TEST_F(TablebaseOptions, ProbeLimitAndDepthGateTheSearchProbe)
 {
-    // The shared tables go up to five pieces; the probe depth holds for the largest probed.
+    // The test tables go up to five pieces; the probe depth holds for the largest probed. The
+    // rows marked five need that set: with tables of up to four pieces, four is the largest.
     struct Case {
         const char* fen;
         int limit, probeDepth, depth;
-        bool probed;
+        bool probed, five;
     } cases[] = {
-        { BlessedLoss, 7, 0, 0, true },
-        { BlessedLoss, 5, 0, 0, true },
-        { BlessedLoss, 4, 0, 20, false },
-        { BlessedLoss, 7, 3, 2, false },
-        { FourPieces, 7, 3, 0, true },
-        { FourPieces, 4, 3, 2, false },
-        { FourPieces, 4, 3, 3, true },
-        { ThreePieces, 4, 3, 0, true },
-        { ThreePieces, 0, 0, 20, false },
+        { BlessedLoss, 7, 0, 0, true, true },
+        { BlessedLoss, 5, 0, 0, true, true },
+        { BlessedLoss, 4, 0, 20, false, true },
+        { BlessedLoss, 7, 3, 2, false, true },
+        { FourPieces, 7, 3, 0, true, true },
+        { FourPieces, 4, 3, 2, false, false },
+        { FourPieces, 4, 3, 3, true, false },
+        { ThreePieces, 4, 3, 0, true, false },
+        { ThreePieces, 0, 0, 20, false, false },
     };
     for (const Case& c : cases) {
+        if (c.five && !HaveFivePieces) continue;
         setProbeLimit(c.limit);
         TB_PROBE_DEPTH.store(c.probeDepth);
         Board board = positionOf(c.fen);
@@ -114,6 +116,8 @@ TEST_F(TablebaseOptions, ProbeLimitAndDepthGateTheSearchProbe)
             << c.fen << " limit " << c.limit << " probe depth " << c.probeDepth << " depth "
             << c.depth;
     }
+
+    if (!HaveFivePieces) GTEST_SKIP() << FivePieceSkip;
 
     // Registering the tables again keeps the limit.
     setProbeLimit(4);
@@ -124,6 +128,7 @@ TEST_F(TablebaseOptions, ProbeLimitAndDepthGateTheSearchProbe)
 
 TEST_F(TablebaseOptions, ProbeLimitDecidesWhetherTheRootOrTheSearchAnswers)
 {
+    if (!HaveFivePieces) GTEST_SKIP() << FivePieceSkip;
     for (int limit : { 4, 5, 7 }) {
         setProbeLimit(limit);
         const SearchOutput out = searchOf(CursedWin, 4);
@@ -139,6 +144,8 @@ TEST_F(TablebaseOptions, ProbeLimitDecidesWhetherTheRootOrTheSearchAnswers)
 
 TEST_F(TablebaseOptions, FiftyMoveRuleOffTurnsSpoiledResultsIntoWinsAndLosses)
 {
+    // No table of four pieces or fewer has a win or loss the fifty-move rule spoils.
+    if (!HaveFivePieces) GTEST_SKIP() << FivePieceSkip;
     // sign: the result from the root side's view once the rule is off.
     struct Case {
         const char* fen;

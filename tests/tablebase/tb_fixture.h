@@ -1,8 +1,10 @@
 #pragma once
 
 // Shared helpers of the tablebase tests: probe positions from FEN text and the real table
-// files in ../shared/syzygy (read in place).
+// files (read in place): the five-piece test tables where they are found, else the repository's
+// own tables of three and four pieces.
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,11 +13,30 @@
 
 #include <gtest/gtest.h>
 
+#include "../data_paths.h"
 #include "board/attacks.h"
 #include "tablebase/registry.h"
 #include "tablebase/tablebases.h"
 
-inline const char* const TB_DIR = "../shared/syzygy";
+// The repository's tables: 35 materials of up to four pieces, each with both files.
+inline const std::string SmallTablesDir = testDataPath("syzygy");
+inline const std::string FivePieceDir   = fivePieceTablesDir();
+inline const bool HaveFivePieces        = !FivePieceDir.empty();
+
+// The folder the tests register, how many tables it holds and the most pieces they have (the
+// five-piece set has 76 tables; KBBvKN and KRNvKB lack their distance-to-zero files).
+inline const std::string TB_DIR = HaveFivePieces ? FivePieceDir : SmallTablesDir;
+inline const int TB_DIR_TABLES  = HaveFivePieces ? 76 : 35;
+inline const int TB_DIR_PIECES  = HaveFivePieces ? 5 : 4;
+
+// The pieces on the board of a FEN.
+inline int piecesOfFEN(const std::string& fen)
+{
+    int n = 0;
+    for (size_t i = 0; i < fen.size() && fen[i] != ' '; i++)
+        n += std::isalpha((unsigned char)fen[i]) != 0;
+    return n;
+}
 
 // Board part, side to move and en passant square of a FEN; the counters are left at 0.
 inline ProbePosition probePositionFromFEN(const std::string& fen)
@@ -73,7 +94,7 @@ inline std::string useTables(const std::string& path)
     return testing::internal::GetCapturedStdout();
 }
 
-// The shared table files, registered again only when another set was registered since.
+// The test tables, registered again only when another set was registered since.
 inline void registerSharedTables()
 {
     if (CurrentTables != TB_DIR) useTables(TB_DIR);

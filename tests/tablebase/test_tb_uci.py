@@ -7,17 +7,18 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "uci"))
-from uci_session import Session, portable_or_skip, run_checks  # noqa: E402
+from uci_session import (Session, five_piece_tables, need_five_pieces,  # noqa: E402
+                         portable_or_skip, run_checks, test_data, test_tables)
 
 ENGINE = portable_or_skip()
-TB_DIR = "../shared/syzygy"
+TB_DIR, TB_COUNT, _ = test_tables()
 TB_WIN = 31871
 
 
 def listed_probes():
     """(fen, wdl, dtz) of every listed position whose material has a distance-to-zero file."""
     found = []
-    with open(os.path.join(TB_DIR, "probes.tsv")) as f:
+    with open(test_data("syzygy", "probes.tsv")) as f:
         for line in f:
             fen, wdl, dtz = line.rstrip("\n").split("\t")
             white = "".join(sorted(c for c in fen.split()[0] if c.isupper() and c != "K"))
@@ -63,10 +64,10 @@ def root_line(info):
 def check_registration_replies():
     s = Session(ENGINE)
     s.send("setoption name SyzygyPath value " + TB_DIR)
-    assert s.sync() == ["info string found 76 tablebases",
+    assert s.sync() == ["info string found %d tablebases" % TB_COUNT,
                         "info string set SyzygyPath to " + TB_DIR]
     s.send("setoption name SyzygyPath value ;/nonexistent;;" + TB_DIR + ";")
-    assert s.sync() == ["info string found 76 tablebases",
+    assert s.sync() == ["info string found %d tablebases" % TB_COUNT,
                         "info string set SyzygyPath to ;/nonexistent;;" + TB_DIR + ";"]
     s.send("setoption name SyzygyPath value <empty>")
     assert s.sync() == ["info string set SyzygyPath to <empty>"]
@@ -136,10 +137,11 @@ def check_searched_roots():
         "4k3/8/8/8/8/8/8/R3K3 w - - 0 1",        # the same without them: answered
         "3r2k1/p7/8/8/8/8/P7/3R2K1 w - - 0 1",   # six pieces
         "8/8/3k4/8/8/2n5/8/1BB1K3 w - - 0 1",   # KBBvKN: no distance-to-zero file
-    ]
+    ][:4 if five_piece_tables() else 3]
     answered = [root_line(go(s, fen, limit="depth 3")[0]) is not None for fen in searched]
-    assert answered == [False, True, False, False], answered
+    assert answered == [False, True, False, False][:len(searched)], answered
     s.close()
+    need_five_pieces()
 
 
 def check_searchmoves_at_a_root():
@@ -177,6 +179,9 @@ def check_probe_limit_and_fifty_move_rule():
         # A value outside 0..7 is named before it is brought into range.
         assert replies[-1] == "info string set SyzygyProbeLimit to " + shown, value
         assert len(replies) == (1 if value == shown else 2), replies
+    if not five_piece_tables():
+        s.close()
+        need_five_pieces()
     # A five-piece root is answered by the tables only when the limit reaches five pieces.
     krbkr = "8/5K1k/1r6/8/1B6/8/3R4/8 w - - 0 1"   # cursed win
     for limit, answered in [(4, False), (5, True)]:

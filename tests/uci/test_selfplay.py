@@ -8,20 +8,18 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from uci_session import match_driver_or_skip, portable_or_skip  # noqa: E402
+from uci_session import (match_driver_or_skip, portable_or_skip, test_data,  # noqa: E402
+                         test_tables)
 
 ENGINE = portable_or_skip()
 MATCH = match_driver_or_skip(ENGINE)
 
-SYZYGY = os.path.join("..", "shared", "syzygy")
-side2 = ["-o2", "Ponder=true", "-o2", "MultiPV=2"]
-if os.path.isdir(SYZYGY):
-    side2 += ["-o2", "SyzygyPath=" + SYZYGY]
+side2 = ["-o2", "Ponder=true", "-o2", "MultiPV=2", "-o2", "SyzygyPath=" + test_tables()[0]]
 
 TOLERANCE = os.environ.get("MATCH_TOLERANCE", "150")
 # Standard openings; then Chess960 from the first lines of the perft suite, with pondering on
 # both sides and three threads on one.
-CHESS960 = os.path.join("..", "shared", "perft", "chess960.epd")
+CHESS960 = test_data("perft", "chess960.epd")
 matches = [
     (4, ["-o1", "Threads=2", *side2, "-tc", "600+10", "-maxplies", "90",
          "-opening", "startpos moves e2e4 c7c5",

@@ -9,7 +9,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from uci_session import Session, match_driver_or_skip, portable_or_skip, run_checks  # noqa: E402
+from uci_session import (Session, match_driver_or_skip, portable_or_skip, run_checks,  # noqa: E402
+                         test_tables)
 
 ENGINE = portable_or_skip()
 
@@ -136,7 +137,7 @@ def check_show_wdl():
                 assert (win, loss) == ((1000, 0) if int(score[1]) > 0 else (0, 1000)), line
 
     # The tablebase answer at the root knows the result.
-    tables = os.path.join("..", "shared", "syzygy")
+    tables = test_tables()[0]
     if os.path.exists(os.path.join(tables, "KQvK.rtbz")):
         s.send("setoption name SyzygyPath value " + tables)
         s.sync(30)

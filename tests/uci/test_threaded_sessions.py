@@ -9,11 +9,12 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from uci_session import Session, portable_or_skip, run_checks  # noqa: E402
+from uci_session import Session, portable_or_skip, run_checks, test_tables  # noqa: E402
 
 ENGINE = portable_or_skip()
-SYZYGY = os.path.join("..", "shared", "syzygy")
-# Six pieces: searched, with the five-piece tables probed inside the search by every thread.
+SYZYGY = test_tables()[0]
+# Six pieces: searched, with the tables (four pieces and five where the five-piece set is found)
+# probed inside the search by every thread.
 SIX_PIECES = "8/8/3k4/2r5/8/1R2P3/3K1P2/8 w - - 0 1"
 
 
@@ -57,8 +58,6 @@ def check_ponder_and_ponderhit():
 
 
 def check_tablebases_in_every_thread():
-    if not os.path.isdir(SYZYGY):
-        return
     s = Session(ENGINE)
     s.send("setoption name Threads value 4", "setoption name SyzygyPath value " + SYZYGY)
     s.sync()

@@ -6,7 +6,8 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from uci_session import Session, portable_or_skip, run_checks, runnable_builds  # noqa: E402
+from uci_session import (Session, portable_or_skip, run_checks, runnable_builds,  # noqa: E402
+                         test_tables)
 
 ENGINE = portable_or_skip()
 
@@ -156,9 +157,7 @@ def check_compiler():
 
 
 def check_syzygy_path():
-    path = os.path.join("..", "shared", "syzygy")
-    if not os.path.isdir(path):
-        return
+    path = test_tables()[0]
     s = Session(ENGINE)
     s.send("setoption name SyzygyPath value " + path)
     got = s.sync(30)
@@ -279,11 +278,12 @@ def check_go_perft_and_flip():
 def check_line_ends():
     # Windows GUIs end lines with CRLF: the CR is no part of a command or of an option value.
     s = Session(ENGINE)
-    s.proc.stdin.write("uci\r\nsetoption name SyzygyPath value ../shared/syzygy\r\n"
+    tables, count, _ = test_tables()
+    s.proc.stdin.write("uci\r\nsetoption name SyzygyPath value " + tables + "\r\n"
                        "setoption name Hash value 32\r\nposition startpos moves e2e4 e7e5\r\n")
     assert s.until(lambda l: l == "uciok")[-1] == "uciok"
-    assert s.sync() == ["info string found 76 tablebases",
-                        "info string set SyzygyPath to ../shared/syzygy",
+    assert s.sync() == ["info string found %d tablebases" % count,
+                        "info string set SyzygyPath to " + tables,
                         "info string set Hash to 32MB"]
     s.send("print")
     assert fen_of(s) == "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2"

@@ -15,6 +15,9 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from cpuflags import PROGRAM_NEEDS, cpu_flags  # noqa: E402
 
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+FIVE_PIECE_SKIP = "five-piece tables not found (set TARNWICK_SYZYGY_PATH): skipped"
+
 BUILDS = [("portable", "TARNWICK_PORTABLE", "tarnwick"),
           ("popcnt", "TARNWICK_POPCNT", "tarnwick-popcnt"),
           ("pext", "TARNWICK_PEXT", "tarnwick-pext")]
@@ -48,8 +51,40 @@ def match_driver_or_skip(engine):
     return match
 
 
+def test_data(*parts):
+    """A file of the test data kept in the repository (tests/data)."""
+    return os.path.join(ROOT, "tests", "data", *parts)
+
+
+def five_piece_tables():
+    """The folder of the five-piece test tables, or None: $TARNWICK_SYZYGY_PATH first, then
+    ../shared/syzygy beside the repository. A folder counts when it holds a five-piece table."""
+    beside = os.path.join(ROOT, "..", "shared", "syzygy")
+    for folder in (os.environ.get("TARNWICK_SYZYGY_PATH"), beside):
+        if folder and os.path.exists(os.path.join(folder, "KRBvKR.rtbw")):
+            return folder
+    return None
+
+
+def test_tables():
+    """(folder, tables, most pieces) of the tablebases the tests use: the five-piece test set
+    where it is found (76 tables), else the repository's own tables of up to four pieces (35)."""
+    folder = five_piece_tables()
+    return (folder, 76, 5) if folder else (test_data("syzygy"), 35, 4)
+
+
 class Failure(Exception):
     pass
+
+
+class Skipped(Exception):
+    """Raised by a check that cannot run (the rest of it) here; the message says why."""
+
+
+def need_five_pieces():
+    """Ends a check as skipped where the five-piece tables are not found."""
+    if not five_piece_tables():
+        raise Skipped(FIVE_PIECE_SKIP)
 
 
 class Session:
@@ -135,15 +170,19 @@ class Session:
 
 
 def run_checks(checks):
-    """Runs each (name, function) and reports; exits 1 when any failed."""
-    failed = 0
+    """Runs each (name, function) and reports; exits 1 when any failed, 77 when every one was
+    skipped."""
+    failed = skipped = 0
     for name, fn in checks:
         start = time.monotonic()
         try:
             fn()
             print("ok    %-40s %.2f s" % (name, time.monotonic() - start))
+        except Skipped as e:
+            skipped += 1
+            print("skip  %-40s %s" % (name, e))
         except (Failure, AssertionError) as e:
             failed += 1
             where = traceback.extract_tb(e.__traceback__)[-1]
             print("FAIL  %-40s line %d: %s" % (name, where.lineno, e))
-    sys.exit(1 if failed else 0)
+    sys.exit(1 if failed else 77 if checks and skipped == len(checks) else 0)
