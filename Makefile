@@ -166,16 +166,16 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 .PHONY: test-asan test-sanitize fuzz soak
 test-asan:
-	bash scripts/sanitize.sh asan $(ASAN_BUILD) $(JOBS)
+	bash tests/sanitize.sh asan $(ASAN_BUILD) $(JOBS)
 test-tsan:
-	bash scripts/sanitize.sh tsan $(TSAN_BUILD) $(JOBS)
+	bash tests/sanitize.sh tsan $(TSAN_BUILD) $(JOBS)
 test-sanitize: test-asan test-tsan
 
 # Longer fuzz runs against the AddressSanitizer build, with a fresh seed each time (printed;
 # FUZZ_SEED repeats a run): random and malformed UCI input, then damaged tablebase files.
 FUZZ_ITERATIONS ?= 3000
 fuzz:
-	bash scripts/sanitize.sh asan-build $(ASAN_BUILD) $(JOBS)
+	bash tests/sanitize.sh asan-build $(ASAN_BUILD) $(JOBS)
 	ASAN_OPTIONS=allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  FUZZ_READY_TIMEOUT=3 FUZZ_SEARCH_TIMEOUT=30 \
 	  python3 tests/uci/fuzz_uci.py --engine $(ASAN_BUILD)/tarnwick --iterations $(FUZZ_ITERATIONS)

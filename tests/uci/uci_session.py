@@ -52,6 +52,10 @@ class Failure(Exception):
     pass
 
 
+class Skip(Exception):
+    """Raised by a check that cannot check what it is for here (the message says why)."""
+
+
 class Session:
     """The engine's first line, its banner, is read at the start and kept in self.banner."""
 
@@ -135,15 +139,19 @@ class Session:
 
 
 def run_checks(checks):
-    """Runs each (name, function) and reports; exits 1 when any failed."""
-    failed = 0
+    """Runs each (name, function) and reports; exits 1 when any failed, else 77 (ctest's
+    skip) when any was skipped."""
+    failed = skipped = 0
     for name, fn in checks:
         start = time.monotonic()
         try:
             fn()
             print("ok    %-40s %.2f s" % (name, time.monotonic() - start))
+        except Skip as e:
+            skipped += 1
+            print("skip  %-40s %s" % (name, e))
         except (Failure, AssertionError) as e:
             failed += 1
             where = traceback.extract_tb(e.__traceback__)[-1]
             print("FAIL  %-40s line %d: %s" % (name, where.lineno, e))
-    sys.exit(1 if failed else 0)
+    sys.exit(1 if failed else 77 if skipped else 0)
