@@ -181,29 +181,34 @@ match: build
 	$(BUILD)/tarnwick-match -e1 $(BUILD)/tarnwick -games 10 -tc 2000+20 $(MATCH_ARGS)
 
 # Sanitizers, each in a build directory of its own (portable variant only): the unit tests, the
-# scripted sessions, the bounded fuzz runs and a bench under AddressSanitizer with
-# UndefinedBehaviorSanitizer (test-asan), and the multi-threaded sessions, self-play and a bench
-# with four threads under ThreadSanitizer (test-tsan). test-sanitize runs both.
+# scripted sessions (the network's too), the bounded fuzz runs, the data generator and its PGN
+# converter and benches under AddressSanitizer with UndefinedBehaviorSanitizer (test-asan), and
+# the multi-threaded sessions (with the network too), self-play and benches with four threads
+# under ThreadSanitizer (test-tsan). test-sanitize runs both.
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 .PHONY: test-asan test-sanitize fuzz soak
 test-asan:
-	bash scripts/sanitize.sh asan $(ASAN_BUILD) $(JOBS)
+	bash tests/sanitize.sh asan $(ASAN_BUILD) $(JOBS)
 test-tsan:
-	bash scripts/sanitize.sh tsan $(TSAN_BUILD) $(JOBS)
+	bash tests/sanitize.sh tsan $(TSAN_BUILD) $(JOBS)
 test-sanitize: test-asan test-tsan
 
 # Longer fuzz runs against the AddressSanitizer build, with a fresh seed each time (printed;
-# FUZZ_SEED repeats a run): random and malformed UCI input, then damaged tablebase files.
+# FUZZ_SEED repeats a run): random and malformed UCI input (damaged network files and genfens
+# books among it), damaged tablebase files, then damaged PGN games for the converter.
 FUZZ_ITERATIONS ?= 3000
 fuzz:
-	bash scripts/sanitize.sh asan-build $(ASAN_BUILD) $(JOBS)
+	bash tests/sanitize.sh asan-build $(ASAN_BUILD) $(JOBS)
 	ASAN_OPTIONS=allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  FUZZ_READY_TIMEOUT=3 FUZZ_SEARCH_TIMEOUT=30 \
 	  python3 tests/uci/fuzz_uci.py --engine $(ASAN_BUILD)/tarnwick --iterations $(FUZZ_ITERATIONS)
 	ASAN_OPTIONS=allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  FUZZ_SEARCH_TIMEOUT=30 python3 tests/tablebase/fuzz_tablebase.py \
 	  --engine $(ASAN_BUILD)/tarnwick --iterations $$(( $(FUZZ_ITERATIONS) / 3 ))
+	ASAN_OPTIONS=allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  python3 tests/datagen/fuzz_pgn.py --datagen $(ASAN_BUILD)/tarnwick-datagen \
+	  --iterations $(FUZZ_ITERATIONS)
 
 # Soak: a few hundred fast self-play games, several matches at a time, with varied openings
 # (standard, Chess960, tablebase endgames), threads, pondering, MultiPV and tablebases; any

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "board/board.h"
 #include "board/movegen.h"
@@ -46,6 +47,14 @@ bool scoreOfComment(const std::string& comment, int* score)
     return true;
 }
 
+// Where the next line that begins with '[' (a tag pair, so a new game) starts, after at: the
+// position of its '['; text.size() when there is none.
+size_t nextTagLine(const std::string& text, size_t at)
+{
+    const size_t found = text.find("\n[", at);
+    return found == std::string::npos ? text.size() : found + 1;
+}
+
 int resultOfText(const std::string& text)
 {
     return text == "1-0"    ? WhiteWins
@@ -60,7 +69,10 @@ struct Game {
     std::string fen;
     std::string variant;
     std::string result;
-    bool started = false; // the movetext has begun: the board is set up
+    bool started   = false; // the movetext has begun: the board is set up
+    bool afterTags = false; // something other than a tag pair has been read
+    int tagLines   = 0;
+    std::set<std::string> tagNames;
     bool damaged = false;
     Board board;
     int plies     = 0;
@@ -144,35 +156,46 @@ void convertPgnText(const std::string& text, const char* name, std::vector<Train
             inGame         = true;
             game.startLine = line;
         }
-        if (c == '[' && !game.started) {
+        if (c == '[') {
             // A tag pair: [Name "Value"] on one line.
             const size_t end = text.find('\n', at);
             const std::string tag
                 = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-            at                 = end == std::string::npos ? text.size() : end;
             const size_t space = tag.find(' '), open = tag.find('"'), close = tag.rfind('"');
+            const std::string key = tag.substr(1, space == std::string::npos ? 0 : space - 1);
+            // A tag after anything else, a second Event tag (the first of every game) or a
+            // repeated one begins the next game: the one before was cut short (no result, or
+            // not even moves), and takes nothing of the next with it.
+            if (game.afterTags
+                || (game.tagLines > 0 && (key == "Event" || game.tagNames.count(key)))) {
+                closeMove(false, 0);
+                if (!game.damaged) fail(line, game.started ? "no result" : "no moves");
+                finish("", line);
+                continue;
+            }
+            at = end == std::string::npos ? text.size() : end;
+            game.tagLines++;
             if (space == std::string::npos || open == std::string::npos || close <= open) {
                 fail(line, "unreadable tag");
                 continue;
             }
-            const std::string key   = tag.substr(1, space - 1),
-                              value = tag.substr(open + 1, close - open - 1);
+            game.tagNames.insert(key);
+            const std::string value = tag.substr(open + 1, close - open - 1);
             if (key == "FEN") game.fen = value;
             if (key == "Variant") game.variant = value;
             if (key == "Result") game.result = value;
             continue;
         }
-        if (c == '[') {
-            // Tags after moves: the game before has no result token.
-            closeMove(false, 0);
-            game.lastMove   = MOVE_NONE;
-            const int where = line;
-            if (!game.damaged) fail(where, "no result");
-            finish("", where);
-            continue;
-        }
+        game.afterTags = true;
         if (c == '{') {
-            const size_t end = text.find('}', at);
+            // A comment left open (a game cut short inside one) ends at the next tag line, so
+            // that it takes none of the next game with it.
+            const size_t end = text.find('}', at), next = nextTagLine(text, at);
+            if (next < end) {
+                fail(line, "unterminated comment");
+                for (; at < next; at++) line += text[at] == '\n';
+                continue;
+            }
             const std::string comment
                 = text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
             for (char k : comment) line += k == '\n';
@@ -187,14 +210,18 @@ void convertPgnText(const std::string& text, const char* name, std::vector<Train
             continue;
         }
         if (c == '(') {
-            // Variations are passed over whole.
-            int depth = 0;
-            for (; at < text.size(); at++) {
+            // Variations are passed over whole; one left open ends at the next tag line.
+            const size_t next = nextTagLine(text, at);
+            int depth         = 0;
+            for (; at < next; at++) {
                 if (text[at] == '\n') line++;
                 if (text[at] == '(') depth++;
                 if (text[at] == ')' && --depth == 0) break;
             }
-            at++;
+            if (at == next)
+                fail(line, "unterminated variation");
+            else
+                at++;
             continue;
         }
 

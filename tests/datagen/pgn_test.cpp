@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -146,4 +147,40 @@ TEST(PgnConverter, FastchessSample)
     EXPECT_EQ("r1bqkb1r/1p1p2pp/p1n1pn2/2p2p2/2P4P/1PN1PN2/PB1P1PP1/R2QKB1R w - - 2 9", d[0].fen);
     EXPECT_EQ(89, d[0].score);
     EXPECT_EQ(2, d[0].result);
+}
+
+// A game cut short (a crash while writing, then more games appended) must not take the next
+// game with it: cut inside a comment, inside a variation, inside its tags, or right after them.
+TEST(PgnConverter, GamesCutShortLeaveTheNextGame)
+{
+    const Converted alone = convert(StandardGame);
+    ASSERT_EQ(5u, alone.totals.positions);
+    const std::string standard = std::string(StandardGame) + "\n";
+    const std::string moves    = "[Event \"cut\"]\n[Result \"1-0\"]\n\n1. e4 {+0.30/5 0.1s} e5 ";
+    const struct {
+        const char* name;
+        std::string cut;
+        const char* error;
+    } cases[] = {
+        { "comment", moves + "{-0.2", "unterminated comment" },
+        { "comment over lines", moves + "{-0.2/5\n0.1s 2. Nf3", "unterminated comment" },
+        { "variation", moves + "(1... c5 2. Nf3", "unterminated variation" },
+        { "tag", "[Event \"cut\"]\n[Site \"?", "unreadable tag" },
+        { "first tag", "[Eve", "unreadable tag" },
+        { "tags", "[Event \"cut\"]\n[Result \"1-0\"]", "no moves" },
+        { "repeated tag", "[Result \"1-0\"]\n[FEN \"8/8/8/8/8/8/8/K6k w - - 0 1\"]\n", "no moves" },
+        { "moves", moves + "2. Nf3", "no result" },
+    };
+    for (const auto& c : cases) {
+        const Converted converted = convert(standard + c.cut + "\n" + standard);
+        EXPECT_EQ(3u, converted.totals.games) << c.name;
+        EXPECT_EQ(1u, converted.totals.skipped) << c.name;
+        EXPECT_EQ(10u, converted.records.size()) << c.name << ": " << converted.errors;
+        for (size_t i = 0; i < 10 && converted.records.size() == 10; i++)
+            EXPECT_EQ(0,
+                std::memcmp(&alone.records[i % 5], &converted.records[i], sizeof(TrainingRecord)))
+                << c.name << " " << i;
+        EXPECT_NE(std::string::npos, converted.errors.find(c.error))
+            << c.name << ": " << converted.errors;
+    }
 }

@@ -16,11 +16,16 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "uci"))
 from uci_session import portable_or_skip, run_checks, test_data  # noqa: E402
 
+
 ENGINE = portable_or_skip()
-DATAGEN = os.path.join(os.path.dirname(os.path.abspath(ENGINE)), "tarnwick-datagen")
+# $TARNWICK_DATAGEN, else the program built next to the engine.
+DATAGEN = os.environ.get("TARNWICK_DATAGEN") or \
+    os.path.join(os.path.dirname(os.path.abspath(ENGINE)), "tarnwick-datagen")
 if not os.path.exists(DATAGEN):
-    print("tarnwick-datagen is not built next to the engine: skipped")
+    print("%s is not built: skipped" % DATAGEN)
     sys.exit(77)
+# Only against a hang: a sanitizer build takes several times as long as the normal one.
+TIMEOUT = 600
 
 WORK = tempfile.mkdtemp(prefix="datagen-test-")
 SETTINGS = ["-nodes", "300", "-seed", "11"]
@@ -33,7 +38,7 @@ def run(out, *extra, positions=1500, threads=2, limit=None):
 
     args = [DATAGEN, "-o", out, "-positions", str(positions), "-threads", str(threads)]
     return subprocess.run(args + SETTINGS + list(extra), capture_output=True, text=True,
-                          timeout=120, preexec_fn=preexec)
+                          timeout=TIMEOUT, preexec_fn=preexec)
 
 
 def path(name):
@@ -98,7 +103,7 @@ def check_stopped_run_resumes():
     out = path("stopped.bin")
     args = [DATAGEN, "-o", out, "-positions", "20000", "-threads", "2"] + SETTINGS
     proc = subprocess.Popen(args, stderr=subprocess.PIPE, text=True)
-    deadline = time.monotonic() + 60
+    deadline = time.monotonic() + TIMEOUT
     while time.monotonic() < deadline:
         try:
             if int(progress("stopped.bin").get("games", "0")) >= 5:
@@ -179,7 +184,7 @@ def check_pgn_command():
         f.write('[Result "1-0"]\n\n1. e4 e5 2. Ke3 1-0\n')
     out = path("games.bin")
     result = subprocess.run([DATAGEN, "pgn", sample, damaged, out], capture_output=True,
-                            text=True, timeout=60)
+                            text=True, timeout=TIMEOUT)
     assert result.returncode == 0, result.stderr
     assert result.stdout.splitlines()[-1] == "25 games read, 1 skipped, 1984 positions written"
     assert result.stderr == damaged + ":3: illegal or unreadable move Ke3: game skipped\n"

@@ -168,6 +168,43 @@ def check_eval_command():
     assert s.close() == 0
 
 
+def truncated_division(n, d):
+    return abs(n) // d * (1 if n >= 0 else -1)
+
+
+def check_final_is_network_plus_contempt():
+    # The network has no phases of its own: the contempt (the draw penalty on both halves, the
+    # complexity term on the middlegame's) is blended at the position's phase and given to the
+    # side to move. Worked out here from the printed phase and network value alone.
+    positions = [
+        "startpos",
+        "fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R b KQkq - 0 1",
+        "fen 8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+        "fen 4k3/8/8/3q4/8/8/3PP3/3QK3 b - - 0 1",
+        "fen 8/8/4k3/8/8/4K3/4P3/8 b - - 0 1",
+    ]
+    s = Session(ENGINE)
+    s.send("setoption name UseNNUE value true")
+    phases = set()
+    for penalty, complexity in ((0, 0), (40, 30), (-50, 20), (300, -100)):
+        s.send("setoption name ContemptDrawPenalty value %d" % penalty,
+               "setoption name ContemptComplexity value %d" % complexity)
+        for position in positions:
+            s.send("position " + position, "eval")
+            lines = s.until_prefix("Final evaluation: ")
+            phase = int([l for l in lines if l.startswith("Phase: ")][0].split()[1])
+            net = int([l for l in lines if l.startswith("Network evaluation: ")][0].split()[2])
+            final = int(lines[-1].split()[2])
+            bonus = truncated_division((penalty + complexity) * (256 - phase) + penalty * phase,
+                                       256)
+            white = position == "startpos" or position.split()[2] == "w"
+            expected = max(-10000, min(10000, net + (bonus if white else -bonus)))
+            assert final == expected, (position, penalty, complexity, phase, net, final)
+            phases.add(phase)
+    assert len(phases) >= 4 and min(phases) < 64 and max(phases) > 192, phases
+    assert s.close() == 0
+
+
 def search_nodes(path, use_nnue, searches=SEARCHES, extra=()):
     """The node count of the last depth of each search, and its best move."""
     s = Session(path)
@@ -203,6 +240,7 @@ run_checks([
     ("EvalFile and damaged network files", check_eval_file_changes_and_damaged_files),
     ("eval with the network", check_eval_command),
     ("export_net", check_export_net),
+    ("final value is the network's plus contempt", check_final_is_network_plus_contempt),
     ("network searches alike in every build", check_builds_search_alike),
     ("limited strength evaluates classically", check_limited_strength_is_classical),
 ])

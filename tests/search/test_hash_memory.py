@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The hash table under memory limits: a resize that would need the old and the new table at
 once, and a request beyond the limit, in a memory cgroup that the test creates (as root, below
-its own cgroup; skipped with a message where that is not possible); and allocations refused by
-an address-space limit (prlimit), which leave a working table. Sizes are chosen relative to the
+its own cgroup); and allocations refused by an address-space limit (prlimit), which leave a
+working table. Where a check cannot be made (no cgroup to be had, too little memory) it says
+why, and the test ends as skipped (status 77) rather than passed. Sizes are chosen relative to the
 limits the test sets, so the machine's memory does not matter beyond the few hundred MB used."""
 
 import os
@@ -11,7 +12,7 @@ import resource
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "uci"))
-from uci_session import Session, portable_or_skip, run_checks  # noqa: E402
+from uci_session import Session, Skipped, portable_or_skip, run_checks  # noqa: E402
 
 ENGINE = portable_or_skip()
 MB = 1 << 20
@@ -110,8 +111,7 @@ def legal_bestmove(s):
 def check_cgroup_resize_and_beyond_limit():
     cgroup = MemoryCgroup(CGROUP_LIMIT_MB * MB)
     if not cgroup.path:
-        print("skipped: %s" % cgroup.reason)
-        return
+        raise Skipped(cgroup.reason)
     try:
         s = Session(ENGINE, preexec_fn=cgroup.join)
         s.send("setoption name Threads value 2")
@@ -144,8 +144,7 @@ def virtual_size(pid):
 
 def check_refused_allocations_leave_a_working_table():
     if available_mb() < 2048:
-        print("skipped: less than 2 GB of memory available")
-        return
+        raise Skipped("less than 2 GB of memory available")
     s = Session(ENGINE)
     s.send("setoption name Threads value 2")
     assert hash_reply(s, 256)[-1] == "info string set Hash to 256MB"

@@ -2,8 +2,10 @@
 """Feeds the UCI loop random and malformed input and checks that the engine survives it.
 
 Each round sends a batch of lines (random bytes, very long lines, broken FENs, illegal and
-malformed moves, numbers that overflow, odd option values, commands during a search), then
-"isready", and expects "readyok" within the ready timeout. At the end of a session every "go"
+malformed moves, numbers that overflow, odd option values, damaged network files through
+EvalFile, the network switched on and off, genfens with odd arguments and books, the terminal
+commands, commands during a search), then "isready", and expects "readyok" within the ready
+timeout (longer after the commands that work before answering: bench, genfens, perft). At the end of a session every "go"
 must have been answered by exactly one well-formed bestmove, "quit" must end the program with
 status 0, and standard error must hold no sanitizer report.
 
@@ -16,11 +18,14 @@ to the engine directly (engine < file).
 """
 
 import argparse
+import atexit
 import os
 import queue
 import random
 import re
 import resource
+import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -33,11 +38,16 @@ from uci_session import Failure  # noqa: E402
 
 SHARED = os.path.join(HERE, "..", "..", "..", "shared")
 SYZYGY = os.path.join(SHARED, "syzygy")
+NETWORKS = os.path.join(HERE, "..", "..", "networks")
+GENFENS_BOOK = os.path.join(HERE, "genfens_book.epd")
 
 BESTMOVE = re.compile(
     r"bestmove (0000|[a-h][1-8][a-h][1-8][pnbrqk]?) (ponder [a-h][1-8][a-h][1-8][pnbrqk]?)?$")
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
                    "WARNING: ThreadSanitizer", "ERROR: ThreadSanitizer", "SUMMARY: ")
+
+# The lines of "help" that name the replies.
+HELP_REPLIES = re.compile(r" +isready +readyok$| +searches, then prints bestmove$")
 
 START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
 FENS = [
@@ -60,6 +70,88 @@ NUMBERS = ["0", "-1", "1", "3", "-0", "+5", "99999999999999999999", "-9999999999
            "  7", "--3", "+-3", "007", "-", "+", "12abc", "\t4"]
 
 
+def fnv1a(data):
+    h = 2166136261
+    for b in data:
+        h = ((h ^ b) * 16777619) & 0xFFFFFFFF
+    return h
+
+
+class Files:
+    """Files for EvalFile, genfens books and exports, in a temporary directory removed at exit:
+    the shipped network, damaged copies of it (truncated, flipped bytes, a wrong header, the
+    wrong size, a changed weight with its checksum made right, so a network that loads), an
+    empty file, a directory and missing paths; the test book and damaged books."""
+
+    _made = None
+
+    @classmethod
+    def get(cls):
+        if cls._made is None:
+            cls._made = cls()
+        return cls._made
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="fuzz-uci-")
+        atexit.register(shutil.rmtree, self.dir, True)
+        shipped = sorted(f for f in os.listdir(NETWORKS) if f.endswith(".nnue")) \
+            if os.path.isdir(NETWORKS) else []
+        good = b""
+        if shipped:
+            with open(os.path.join(NETWORKS, shipped[0]), "rb") as f:
+                good = f.read()
+        rng = random.Random(len(good))
+        flipped = bytearray(good)
+        for _ in range(8):
+            if flipped:
+                flipped[rng.randrange(len(flipped))] ^= 1 << rng.randrange(8)
+        changed = bytearray(good)
+        if len(good) > 100:
+            struct.pack_into("<h", changed, 28 + 2 * 1234, 77)
+            changed[-4:] = struct.pack("<I", fnv1a(bytes(changed[:-4])))
+        header = bytearray(good)
+        if len(good) > 100:
+            struct.pack_into("<I", header, 8, 769)  # the inputs, checksum made right
+            header[-4:] = struct.pack("<I", fnv1a(bytes(header[:-4])))
+        contents = {
+            "good.nnue": good, "changed.nnue": bytes(changed), "flipped.nnue": bytes(flipped),
+            "truncated.nnue": good[:len(good) // 2], "cut.nnue": good[:-1],
+            "long.nnue": good + b"\0", "header.nnue": bytes(header),
+            "magic.nnue": b"XXNN" + good[4:], "empty.nnue": b"", "tiny.nnue": b"TWNN\1",
+            "noise.nnue": bytes(rng.getrandbits(8) for _ in range(len(good) or 4096)),
+        }
+        for name, data in contents.items():
+            with open(os.path.join(self.dir, name), "wb") as f:
+                f.write(data)
+        os.mkdir(os.path.join(self.dir, "directory.nnue"))
+        self.networks = [os.path.join(self.dir, n) for n in contents] + [
+            os.path.join(self.dir, "directory.nnue"), os.path.join(self.dir, "missing.nnue"),
+            "/nonexistent/net.nnue", "/dev/null", "", "<empty>", "x" * 5000]
+        if shipped:
+            self.networks += [shipped[0], os.path.join(NETWORKS, shipped[0])]  # built-in name
+
+        books = {
+            "broken.epd": "\n".join([
+                "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -",
+                "rnbqkbnr/pppppppp/8/8 w KQkq - hmvc x; fmvn -3;",
+                "8/8/8/8/8/8/8/8 w - - 0 1", "# a comment", "", "p" * 3000,
+                "4k3/8/8/8/8/8/8/4K2R w KQkq - 0 1", "\x00\xff binary \x01",
+                "k7/1Q6/1K6/8/8/8/8/8 b - - 0 1",  # checkmate: no game to play
+                "4k3/8/8/8/8/8/8/4K3 w - - 0 1 extra words"]),
+            "mates.epd": "k7/1Q6/1K6/8/8/8/8/8 b - - 0 1\nk7/8/1Q6/8/8/8/8/7K b - - 0 1\n",
+            "empty.epd": "",
+        }
+        for name, text in books.items():
+            with open(os.path.join(self.dir, name), "w", encoding="latin-1") as f:
+                f.write(text)
+        self.books = [GENFENS_BOOK, "None", "none", "/dev/null", "/nonexistent/book.epd",
+                      self.dir] + [os.path.join(self.dir, n) for n in books]
+        self.exports = [os.path.join(self.dir, "export.nnue"), self.dir,
+                        "/nonexistent/dir/export.nnue", os.path.join(self.dir, "good.nnue")]
+        self.logs = [os.path.join(self.dir, "debug.log"), self.dir, "/nonexistent/dir/log",
+                     "<empty>", ""]
+
+
 def load_fens():
     fens = list(FENS)
     for name in ("standard.epd", "chess960.epd"):
@@ -72,9 +164,11 @@ def load_fens():
 
 
 class Fuzzer:
-    def __init__(self, rng, fens):
+    def __init__(self, rng, fens, files=None):
         self.r = rng
         self.fens = fens
+        self.files = files or Files.get()
+        self.slow = 0  # commands of the batch that work before the loop reads on
 
     def number(self):
         r = self.r
@@ -220,7 +314,10 @@ class Fuzzer:
         r = self.r
         name = r.choice(["Hash", "Threads", "MultiPV", "ContemptDrawPenalty",
                          "ContemptComplexity", "MoveOverhead", "SyzygyPath", "SyzygyProbeDepth",
-                         "Ponder", "UCI_Chess960", "hash", "threads", "Clear Hash", "Nonsense"])
+                         "Ponder", "UCI_Chess960", "hash", "threads", "Clear Hash", "Nonsense",
+                         "EvalFile", "EvalFile", "UseNNUE", "UseNNUE", "UCI_LimitStrength",
+                         "UCI_Elo", "UCI_ShowWDL", "SyzygyProbeLimit", "Syzygy50MoveRule",
+                         "Debug Log File", "evalfile", "UseNNUE "])
         # Names are taken in any case: "hash" and "threads" get the values of their options.
         if name.lower() == "hash":
             # Not the largest table: it is cut to what the machine can give, which would make
@@ -236,8 +333,19 @@ class Fuzzer:
                               "/nonexistent;" + SYZYGY, "/dev/null", "/etc/passwd", "~",
                               "x" * r.choice([200, 5000]), (SYZYGY + ";") * 40, SYZYGY + "/",
                               "%s%n%s", "\\\\server\\share"])
-        elif name == "UCI_Chess960":
-            value = r.choice(["true", "false", "TRUE", "1", "", "truely", "false false"])
+        elif name in ("UCI_Chess960", "UseNNUE", "UCI_LimitStrength", "UCI_ShowWDL",
+                      "Syzygy50MoveRule", "UseNNUE "):
+            value = r.choice(["true", "false", "true", "false", "TRUE", "1", "", "truely",
+                              "false false"])
+        elif name in ("EvalFile", "evalfile"):
+            value = r.choice(self.files.networks)
+        elif name == "Debug Log File":
+            value = r.choice(self.files.logs)
+        elif name == "UCI_Elo":
+            value = r.choice(["1320", "1500", "2300", "3190", "0", "99999", "-5", "abc"])
+        elif name == "MultiPV":
+            value = r.choice(["1", "2", "3", "5", "256", "0", "300"]) if r.random() < 0.7 \
+                else self.number()
         else:
             value = self.number()
         kind = r.random()
@@ -276,8 +384,57 @@ class Fuzzer:
                          "print", "printx", "perft", "perft 0", "perft -3", "perft 1",
                          "perft 2", "perft2", "perftabc", "perft -99999999999999999999",
                          "", " ", "\r", "\t", "uci\r", "stop\r", "quit ", "QUIT", "debug on",
-                         "register later", "isready\r\n"[:8], "flip", "compiler",
-                         "go perft 2", "bench x"])
+                         "register later", "isready\r\n"[:8], "eval", "eval ", "evalx", "d",
+                         "flip", "flip", "compiler", "help", "go perft 2", "go perft 1",
+                         "go perft", "go perft -1", "go perft x", "bench x"])
+
+    def terminal(self):
+        """The commands a person types: some work a while before the loop reads on."""
+        r = self.r
+        kind = r.randrange(4)
+        if kind == 0:
+            self.slow += 1
+            return r.choice(["bench 1", "bench 2 1 2", "bench 1 2 2", "bench 0", "bench -3",
+                             "bench abc", "bench 1 0 0", "bench 1 -4 -9", "bench 2 3 1",
+                             "bench 1 1 -99999999999999999999", "bench 1 2 3 4 5 6 7 8 9"])
+        if kind == 1:
+            return "export_net " + r.choice(self.files.exports) if r.random() < 0.9 \
+                else r.choice(["export_net", "export_net ", "export_net a b"])
+        if kind == 2:
+            return r.choice(["eval", "print", "flip", "compiler", "go perft 2", "perft 2"])
+        return "setoption name %s value %s" % (
+            r.choice(["EvalFile", "UseNNUE"]),
+            r.choice(self.files.networks) if r.random() < 0.6 else r.choice(["true", "false"]))
+
+    def genfens(self):
+        r = self.r
+        self.slow += 1
+        if r.random() < 0.15:
+            return r.choice(["genfens", "genfens ", "genfens x", "genfens 0 seed 1 book None",
+                             "genfens -1", "genfens 99999999999999999999 seed 1",
+                             "genfens 2 seed", "genfens 2 book", "genfens 1 seed 1 book None x",
+                             "genfens 1 seed -1 book None", "genfens 1 seed 1 plies 101",
+                             "genfens 1 seed 1 nodes 0", "genfens 1 bound 99999",
+                             "genfens 1 seed 1 book " + "b" * 2000])
+        words = ["genfens", str(r.randint(1, 3))]
+        extra = [("seed", lambda: str(r.randrange(2 ** 64)) if r.random() < 0.8
+                  else self.number()),
+                 ("book", lambda: r.choice(self.files.books)),
+                 ("plies", lambda: str(r.randint(0, 12)) if r.random() < 0.8 else self.number()),
+                 ("bound", lambda: str(r.randint(0, 400)) if r.random() < 0.8 else self.number()),
+                 ("nodes", lambda: str(r.randint(1, 1000)) if r.random() < 0.9 else "0")]
+        r.shuffle(extra)
+        for key, value in extra[:r.randint(0, len(extra))]:
+            words += [key, value()]
+        # An opening that no try balances takes a hundred searches, and one drawn again as a
+        # duplicate twenty times that: small budgets, or one command takes minutes.
+        if "nodes" not in words:
+            words += ["nodes", str(r.randint(1, 1000))]
+        if "bound" in words and not 50 <= int_or(words[words.index("bound") + 1], 0) <= 32000:
+            words[words.index("nodes") + 1] = str(r.randint(1, 100))
+        if r.random() < 0.2:
+            words.append(r.choice(["chess960", "frc"]))
+        return " ".join(words)
 
     def during_search(self):
         """A search and commands that arrive while it runs."""
@@ -286,15 +443,28 @@ class Fuzzer:
                                             "go ponder wtime 2000 btime 2000", "go depth 30",
                                             "go movetime 300", self.go()])]
         for _ in range(r.randint(1, 5)):
-            lines.append(r.choice([
-                "isready", "stop", "ponderhit", "print", "perft 2", "ucinewgame", "go depth 2",
-                "go infinite", self.position(), self.setoption(), self.go(), self.other()]))
+            pick = r.randrange(16)
+            if pick == 12:
+                lines.append(self.terminal())  # the network switched, a file loaded, bench
+            elif pick == 13:
+                lines.append("setoption name UseNNUE value " + r.choice(["true", "false"]))
+            elif pick == 14:
+                lines.append("setoption name EvalFile value " + r.choice(self.files.networks))
+            elif pick == 15 and r.random() < 0.3:
+                lines.append(self.genfens())
+            else:
+                lines.append(r.choice([
+                    "isready", "stop", "ponderhit", "print", "perft 2", "ucinewgame",
+                    "go depth 2", "go infinite", self.position(), self.setoption(), self.go(),
+                    self.other(), "eval", "ponderhit"]))
         return lines
 
     def batch(self):
         r = self.r
+        self.slow = 0
         makers = [(self.random_bytes, 3), (self.long_line, 1), (self.position, 6), (self.go, 4),
-                  (self.setoption, 3), (self.other, 3), (self.during_search, 3)]
+                  (self.setoption, 3), (self.other, 3), (self.during_search, 3),
+                  (self.terminal, 2), (self.genfens, 0.5)]
         total = sum(w for _, w in makers)
         lines = []
         for _ in range(r.randint(1, 12)):
@@ -310,6 +480,13 @@ class Fuzzer:
         return lines
 
 
+def int_or(text, default):
+    try:
+        return int(text)
+    except ValueError:
+        return default
+
+
 def effective(line):
     """The command the engine sees in a line: cut at its first NUL, then its first CR."""
     return line.split(b"\0", 1)[0].split(b"\r", 1)[0]
@@ -319,7 +496,8 @@ def starts_search(line):
     """Whether the engine answers the line with a search (and one bestmove): its first word is
     "go", and it is no "go perft"."""
     seen = effective(line)
-    return seen.split(b" ", 1)[0] == b"go" and seen.split(b" ", 2)[1:2] != [b"perft"]
+    return seen.split(b" ", 1)[0] == b"go" and seen != b"go perft" \
+        and not seen.startswith(b"go perft ")
 
 
 def is_sanitized(path):
@@ -390,7 +568,7 @@ class Engine:
             self.bestmoves += 1
         elif line == "readyok":
             self.readyoks += 1
-        if "bestmove" in line[1:] or "readyok" in line[1:]:
+        if ("bestmove" in line[1:] or "readyok" in line[1:]) and not HELP_REPLIES.match(line):
             raise Failure("a reply inside another line: %r" % line)
 
     def wait_ready(self, expected, timeout):
@@ -431,6 +609,11 @@ class Engine:
             self.proc.wait()
 
 
+# The time a bench at a depth of 1 or 2, or a genfens of at most three small openings, may add
+# to the wait for readyok, in multiples of the ready timeout.
+SLOW_COMMAND_ALLOWANCE = 10
+
+
 def run_session(path, rng, fens, rounds, ready_timeout, log):
     """One engine process through several rounds; raises Failure on the first fault."""
     fuzz = Fuzzer(rng, fens)
@@ -442,6 +625,7 @@ def run_session(path, rng, fens, rounds, ready_timeout, log):
             setup.append(("setoption name SyzygyPath value " + SYZYGY).encode())
         for r in range(rounds):
             lines = setup + fuzz.batch() if r == 0 else fuzz.batch()
+            wait = ready_timeout * (1 + SLOW_COMMAND_ALLOWANCE * fuzz.slow)
             log.extend(lines)
             for l in lines:
                 seen = effective(l)
@@ -450,13 +634,13 @@ def run_session(path, rng, fens, rounds, ready_timeout, log):
                 if seen == b"quit":
                     raise AssertionError("the fuzzer must not send quit inside a round")
             # Writing may wait while the engine finishes a command (a stop, a new table).
-            engine.send(lines, 10 + ready_timeout)
+            engine.send(lines, 10 + wait)
             if rng.random() < 0.3:
                 time.sleep(rng.uniform(0, 0.3))  # let a search get somewhere
             log.append(b"isready")
             isreadys += 1
-            engine.send([b"isready"], 10 + ready_timeout)
-            engine.wait_ready(isreadys, ready_timeout)
+            engine.send([b"isready"], 10 + wait)
+            engine.wait_ready(isreadys, wait)
             if rng.random() < 0.5:
                 log.append(b"stop")
                 engine.send([b"stop"], 10)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Sessions with several search threads: infinite search with isready and stop, pondering,
-tablebases probed by every thread at once, option changes during a search, and a bench with
-four threads. Short, so that they also run under the sanitizers."""
+tablebases probed by every thread at once, option changes during a search, the network
+switched on, off and changed during searches, and a bench with four threads. Short, so that they also run under the sanitizers."""
 
 import os
 import subprocess
@@ -70,6 +70,41 @@ def check_tablebases_in_every_thread():
     assert s.close() == 0
 
 
+def check_network_during_searches():
+    # Every thread evaluates with the network: a network file loaded, a damaged one refused and
+    # the network switched off and on while they search.
+    networks = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "networks")
+    shipped = os.path.join(networks, sorted(os.listdir(networks))[0])
+    s = Session(ENGINE)
+    s.send("setoption name Threads value 4", "setoption name UseNNUE value true",
+           "position startpos moves e2e4 c7c5", "go infinite")
+    s.quiet(0.3)
+    s.send("setoption name EvalFile value " + shipped)
+    lines = s.sync(10)
+    assert len(bestmoves(lines)) == 1 and lines[-1] == "info string set EvalFile to " + shipped, \
+        lines
+    s.send("go infinite")
+    s.quiet(0.2)
+    s.send("setoption name EvalFile value /dev/null")
+    lines = s.sync(10)
+    assert len(bestmoves(lines)) == 1 and lines[-1].startswith("info string EvalFile /dev/null: ")
+    s.send("go infinite")
+    s.quiet(0.2)
+    # A change of evaluation ends the search (its table belongs to the other): one bestmove.
+    s.send("setoption name UseNNUE value false", "setoption name UseNNUE value true")
+    lines = s.quiet(0.2)
+    s.send("stop")
+    lines += s.sync(10)
+    assert len(bestmoves(lines)) == 1, lines
+    s.send("go ponder wtime 2000 btime 2000")
+    s.quiet(0.2)
+    s.send("ponderhit")
+    s.until_prefix("bestmove", 30)
+    s.send("go depth 6")
+    s.until_prefix("bestmove", 60)
+    assert s.close() == 0
+
+
 def check_bench_with_threads():
     done = subprocess.run([ENGINE, "bench", "5", "4", "8"], stdin=subprocess.DEVNULL,
                           capture_output=True, text=True, timeout=300)
@@ -81,5 +116,6 @@ run_checks([
     ("4 threads: infinite, isready, stop", check_infinite_isready_stop),
     ("3 threads: ponder, ponderhit, stop", check_ponder_and_ponderhit),
     ("4 threads probing tablebases", check_tablebases_in_every_thread),
+    ("4 threads with the network", check_network_during_searches),
     ("bench with 4 threads", check_bench_with_threads),
 ])
