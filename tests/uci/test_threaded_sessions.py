@@ -81,7 +81,9 @@ def check_network_during_searches():
     s.quiet(0.3)
     s.send("setoption name EvalFile value " + shipped)
     lines = s.sync(10)
-    assert len(bestmoves(lines)) == 1 and lines[-1] == "info string set EvalFile to " + shipped, \
+    assert len(bestmoves(lines)) == 1 and lines[-2:] == [
+        "info string set EvalFile to " + shipped,
+        "info string network %s (768 -> 2 x 512, 8 output buckets)" % os.path.basename(shipped)], \
         lines
     s.send("go infinite")
     s.quiet(0.2)
