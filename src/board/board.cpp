@@ -252,24 +252,38 @@ void squareToString(int sq, char* str)
     str[2] = '\0';
 }
 
-void boardToFEN(const Board* board, char* fen)
+namespace {
+
+// The piece placement of a FEN, eighth rank first, or with flipped the board turned top to
+// bottom and the colours swapped (the first rank written first, in the other colour). Returns
+// the end of what it wrote, the space after the placement included.
+char* writePlacement(const Board* board, char* out, bool flipped)
 {
-    char* out = fen;
-    for (int r = 7; r >= 0; r--) {
-        int empty = 0;
+    for (int i = 0; i < RANK_NB; i++) {
+        const int r = flipped ? i : RANK_NB - 1 - i;
+        int empty   = 0;
         for (int f = 0; f < FILE_NB; f++) {
-            int piece = board->pieceOn[square(r, f)];
+            const int piece = board->pieceOn[square(r, f)];
             if (piece == EMPTY) {
                 empty++;
                 continue;
             }
             if (empty) *out++ = (char)('0' + empty);
             empty  = 0;
-            *out++ = (pieceColour(piece) == WHITE ? "PNBRQK" : "pnbrqk")[pieceType(piece)];
+            *out++ = ((pieceColour(piece) == WHITE) != flipped ? "PNBRQK"
+                                                               : "pnbrqk")[pieceType(piece)];
         }
         if (empty) *out++ = (char)('0' + empty);
-        *out++ = r ? '/' : ' ';
+        *out++ = i < RANK_NB - 1 ? '/' : ' ';
     }
+    return out;
+}
+
+} // namespace
+
+void boardToFEN(const Board* board, char* fen)
+{
+    char* out = writePlacement(board, fen, false);
 
     *out++ = board->sideToMove == WHITE ? 'w' : 'b';
     *out++ = ' ';
@@ -299,24 +313,9 @@ void boardToFEN(const Board* board, char* fen)
 void flipBoard(Board* board)
 {
     char fen[128];
-    char* out = fen;
-    for (int r = 0; r < RANK_NB; r++) { // the first rank becomes the eighth, written first
-        int empty = 0;
-        for (int f = 0; f < FILE_NB; f++) {
-            const int piece = board->pieceOn[square(r, f)];
-            if (piece == EMPTY) {
-                empty++;
-                continue;
-            }
-            if (empty) *out++ = (char)('0' + empty);
-            empty  = 0;
-            *out++ = (pieceColour(piece) == WHITE ? "pnbrqk" : "PNBRQK")[pieceType(piece)];
-        }
-        if (empty) *out++ = (char)('0' + empty);
-        *out++ = r < RANK_NB - 1 ? '/' : ' ';
-    }
-    *out++ = board->sideToMove == WHITE ? 'b' : 'w';
-    *out++ = ' ';
+    char* out = writePlacement(board, fen, true);
+    *out++    = board->sideToMove == WHITE ? 'b' : 'w';
+    *out++    = ' ';
     if (!board->castlingRooks) *out++ = '-';
     for (Bitboard rooks = board->castlingRooks; rooks;) {
         const int sq = poplsb(&rooks);
