@@ -70,7 +70,15 @@ constexpr SearchParams ClassicalValues = {
     .timeRiseLargeFactor      = 1050,
     .timeInstabilityDepths    = 8,
     .timeInstabilityFactor    = 85,
+    .correctionPawnWeight     = 0,
+    .correctionPieceWeight    = 0,
+    .correctionStandPat       = 0,
+    .correctionImproving      = 0,
+    .materialScaling          = 0,
+    .materialScaleBase        = 768,
+    .materialScaleDivisor     = 35,
     .lmrReductions            = {},
+    .useCorrection            = 0,
 };
 
 // The network's values: the classical ones until tuning gives the network its own.
@@ -169,6 +177,13 @@ const SearchParamEntry SearchParamEntries[] = {
     ENTRY("TimeRiseLargeFactor", timeRiseLargeFactor, 1000, 1200),
     ENTRY("TimeInstabilityDepths", timeInstabilityDepths, 0, 16),
     ENTRY("TimeInstabilityFactor", timeInstabilityFactor, 0, 300),
+    ENTRY("CorrectionPawnWeight", correctionPawnWeight, 0, 512),
+    ENTRY("CorrectionPieceWeight", correctionPieceWeight, 0, 512),
+    ENTRY("CorrectionStandPat", correctionStandPat, 0, 1),
+    ENTRY("CorrectionImproving", correctionImproving, 0, 1),
+    ENTRY("MaterialScaling", materialScaling, 0, 1),
+    ENTRY("MaterialScaleBase", materialScaleBase, 256, 1024),
+    ENTRY("MaterialScaleDivisor", materialScaleDivisor, 8, 64),
 };
 const int SearchParamEntryCount = (int)(sizeof SearchParamEntries / sizeof SearchParamEntries[0]);
 
@@ -181,6 +196,7 @@ void deriveSearchParams(SearchParams* params)
         for (int p = 0; p < 64; p++)
             params->lmrReductions[d][p]
                 = d && p ? (int)(base + std::log(d) * std::log(p) / divisor) : 0;
+    params->useCorrection = params->correctionPawnWeight != 0 || params->correctionPieceWeight != 0;
 }
 
 void initSearchParams()

@@ -106,9 +106,27 @@ struct SearchParams {
     int timeInstabilityDepths;
     int timeInstabilityFactor;
 
+    // Correction history (the network only; 0 in the classical table): the weights, in
+    // 256ths, with which the pawn-structure and the piece entries move the evaluation the
+    // pruning reads; 0 and 0 keep the tables unused. The quiescence search stands pat on the
+    // corrected evaluation when correctionStandPat is 1, and `improving` compares corrected
+    // evaluations when correctionImproving is 1 (else both read the uncorrected one).
+    int correctionPawnWeight;
+    int correctionPieceWeight;
+    int correctionStandPat;
+    int correctionImproving;
+    // The network's value scaled by the material left when materialScaling is 1: value *
+    // (materialScaleBase + non-pawn material / materialScaleDivisor) / 1024, the material in
+    // the exchange values (8900 at the start).
+    int materialScaling;
+    int materialScaleBase;
+    int materialScaleDivisor;
+
     // Derived from the entries above by deriveSearchParams, not set by themselves: the
-    // late-move reduction by [depth][moves played].
+    // late-move reduction by [depth][moves played], and whether the correction history is
+    // used at all (a weight is not 0).
     int lmrReductions[64][64];
+    int useCorrection;
 };
 
 extern SearchParams ClassicalSearchParams;

@@ -10,6 +10,7 @@
 #include "eval/evaluation.h"
 #include "platform/clock.h"
 #include "platform/output.h"
+#include "search/correction.h"
 #include "search/movepicker.h"
 #include "search/see.h"
 #include "search/thread.h"
@@ -39,7 +40,8 @@ int drawScore(const SearchThread* thread) { return 1 - (int)(thread->nodes & 2);
 // The evaluation of the node, through the thread's cache (the entry holds the whole key and
 // the contempt, so a hit is what the evaluation would say). After a null move the classical
 // value is the parent's turned round with the tempo moved to the other side; the network has no
-// such symmetry and is asked again. Inlined into both searches.
+// such symmetry and is asked again. The network's value is scaled by the material where the
+// table says so, before it is cached. Inlined into both searches.
 [[gnu::always_inline]] inline int staticEvaluation(SearchThread* thread, int height)
 {
     EvalState* state = &thread->evaluation;
@@ -49,8 +51,9 @@ int drawScore(const SearchThread* thread) { return 1 - (int)(thread->nodes & 2);
     const uint64_t key    = board->key;
     EvalCacheEntry* entry = &thread->evalCache.entries[key & (EVAL_CACHE_SIZE - 1)];
     if (entry->key == key && entry->contempt == thread->contempt) return entry->value;
-    const int value
-        = evaluatePosition(state, board, height, &thread->pawnKingCache, thread->contempt);
+    int value = evaluatePosition(state, board, height, &thread->pawnKingCache, thread->contempt);
+    if (evaluatesWithNetwork(state) && thread->params.materialScaling) [[unlikely]]
+        value = scaledByMaterial(&thread->params, board, value);
     *entry = { key, thread->contempt, value };
     return value;
 }
@@ -58,8 +61,11 @@ int drawScore(const SearchThread* thread) { return 1 - (int)(thread->nodes & 2);
 // The evaluation at the deepest height, where nothing is searched further.
 int evaluationAtMaxPly(SearchThread* thread)
 {
-    return evaluatePosition(
+    const int value = evaluatePosition(
         &thread->evaluation, &thread->board, MaxPly, &thread->pawnKingCache, thread->contempt);
+    if (evaluatesWithNetwork(&thread->evaluation) && thread->params.materialScaling)
+        return scaledByMaterial(&thread->params, &thread->board, value);
+    return value;
 }
 
 // Asks for the child's table bucket and evaluation-cache slot once its move is about to be tried
@@ -295,7 +301,10 @@ int qsearch(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int 
             return ttValue;
     }
 
-    const int eval = ttHit && ttEval != NoScore ? ttEval : staticEvaluation(thread, height);
+    // The correction history moves the stand-pat value only where the table says so.
+    int eval = ttHit && ttEval != NoScore ? ttEval : staticEvaluation(thread, height);
+    if (thread->params.useCorrection && thread->params.correctionStandPat) [[unlikely]]
+        eval = correctedEvaluation(&thread->correction, &thread->params, board, eval);
     thread->evalAtPly[height] = eval;
 
     int best = eval;
@@ -409,11 +418,19 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
             tbCeiling = value;
     }
 
-    const int eval = ttHit && ttEval != NoScore ? ttEval : staticEvaluation(thread, height);
-    thread->evalAtPly[height] = eval;
+    // The table keeps the evaluation as it is (rawEval); the pruning below reads it corrected
+    // by what the searches of similar positions found, and `improving` compares whichever of
+    // the two the search's table chooses.
+    const int rawEval = ttHit && ttEval != NoScore ? ttEval : staticEvaluation(thread, height);
+    int eval = rawEval, improvingEval = rawEval;
+    if (params->useCorrection) [[unlikely]] {
+        eval = correctedEvaluation(&thread->correction, params, board, rawEval);
+        if (params->correctionImproving) improvingEval = eval;
+    }
+    thread->evalAtPly[height] = improvingEval;
 
     const int futilityMargin = params->futilityMargin * d;
-    const int improving      = height >= 2 && thread->evalAtPly[height - 2] < eval;
+    const int improving      = height >= 2 && thread->evalAtPly[height - 2] < improvingEval;
 
     thread->killers[height + 1][0] = thread->killers[height + 1][1] = MOVE_NONE;
 
@@ -588,8 +605,13 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
                     prefetchTTEntry(key);
                     if (isQuiet)
                         updateHistoryHeuristics(thread, quietsTried, quietCount, height, d);
-                    if (!(isRoot && rootIsPartial(thread)))
-                        storeTTEntry(key, bestMove, valueToTT(best, height), eval, d, BoundLower);
+                    if (!(isRoot && rootIsPartial(thread))) {
+                        storeTTEntry(
+                            key, bestMove, valueToTT(best, height), rawEval, d, BoundLower);
+                        if (params->useCorrection && isQuiet && !inCheck) [[unlikely]]
+                            updateCorrectionHistory(
+                                &thread->correction, board, rawEval, best, BoundLower, d);
+                    }
                     return best;
                 }
                 alpha = value;
@@ -608,6 +630,9 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
         best  = tbCeiling;
         bound = BoundUpper;
     }
-    storeTTEntry(key, bestMove, valueToTT(best, height), eval, d, bound);
+    storeTTEntry(key, bestMove, valueToTT(best, height), rawEval, d, bound);
+    if (params->useCorrection && !inCheck
+        && (bestMove == MOVE_NONE || moveIsQuiet(board, bestMove))) [[unlikely]]
+        updateCorrectionHistory(&thread->correction, board, rawEval, best, bound, d);
     return best;
 }

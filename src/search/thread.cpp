@@ -57,6 +57,13 @@ void resetThreadPool(SearchThread* pool)
         std::memset(thread->history, 0, sizeof(thread->history));
         std::memset(thread->contHistory, 0, sizeof(thread->contHistory));
     }
+    clearCorrectionHistories(pool);
+}
+
+void clearCorrectionHistories(SearchThread* pool)
+{
+    for (int i = 0; i < pool->count; i++)
+        std::memset(&pool[i].correction, 0, sizeof(pool[i].correction));
 }
 
 PackedScore rootContempt(const Board* board)

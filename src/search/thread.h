@@ -15,6 +15,7 @@
 #include "platform/abort.h"
 #include "platform/memory.h"
 #include "platform/thread.h"
+#include "search/correction.h"
 #include "search/params.h"
 #include "search/tt.h"
 
@@ -109,6 +110,7 @@ struct SearchThread {
     uint16_t counterMoves[2][6][64];
     int16_t history[2][64][64];
     int16_t contHistory[2][6][64][6][64];
+    CorrectionHistory correction; // written only while the search's table switches it on
     int index;
     int count;
     SearchThread* pool;
@@ -143,7 +145,11 @@ inline void countTbhit(SearchThread* thread)
 // old one).
 SearchThread* createThreadPool(int count);
 void deleteThreadPool(SearchThread* pool);
+// Empties every memory a search leaves in the records: caches, histories, correction history.
 void resetThreadPool(SearchThread* pool);
+// Empties the correction history alone (bench, between positions whose move-ordering
+// histories it keeps).
+void clearCorrectionHistories(SearchThread* pool);
 void newSearchThreadPool(
     SearchThread* pool, const Board* board, SearchLimits* limits, SearchReport* report);
 // The contempt of a search from this root, from White's point of view, as the options stand.

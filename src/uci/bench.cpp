@@ -80,7 +80,10 @@ int runBenchmark(int argc, char** argv, const Network* network)
         limits.start = getRealTime();
         getBestMove(pool, &board, &limits, &best, &ponder);
         total += nodesSearchedThreadPool(pool);
+        // Each position on its own: the table and the correction history forgotten (the
+        // move-ordering histories carry over, as the signature was taken with them).
         clearTT();
+        clearCorrectionHistories(pool);
     }
 
     const double t1 = getRealTime();

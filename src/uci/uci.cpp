@@ -588,8 +588,11 @@ void uciSetOption(UciState* state, const char* line)
         setDebugLog(option);
 
 #ifdef TARNWICK_TUNE
-    else if (const SearchParamEntry* entry = findSearchParamEntry(option.name, option.nameLength))
+    // The evaluation cache holds values scaled by some of these entries: a change forgets it.
+    else if (const SearchParamEntry* entry = findSearchParamEntry(option.name, option.nameLength)) {
         setSearchParam(entry, option);
+        clearSearchMemory(state);
+    }
 #endif
 
     else

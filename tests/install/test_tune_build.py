@@ -55,13 +55,46 @@ def spsa_inputs():
     return entries
 
 
+def depth_nodes(lines):
+    return [l for l in lines if l.startswith("info depth 9 ")][-1].split(" nodes ")[1].split()[0]
+
+
 def nodes(engine, *options):
     s = Session(engine)
     s.send(*["setoption name %s value %s" % o for o in options], "position startpos",
-             "go depth 9")
+           "go depth 9")
     lines = s.until_prefix("bestmove")
     s.close()
-    return [l for l in lines if l.startswith("info depth 9 ")][-1].split(" nodes ")[1].split()[0]
+    return depth_nodes(lines)
+
+
+CORRECTION = [("CorrectionPawnWeight", 256), ("CorrectionPieceWeight", 256)]
+SCALING = [("MaterialScaling", 1)]
+MIDDLEGAME = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
+
+
+def check_clearing_points():
+    """With the correction on, every clearing action forgets what earlier searches taught it:
+    the search after it counts the nodes of a fresh engine's."""
+    def search(s):
+        s.send("position fen " + MIDDLEGAME, "go depth 9")
+        return depth_nodes(s.until_prefix("bestmove"))
+
+    s = Session(EXE)
+    s.send("uci")
+    network = [l.split(" default ")[1] for l in s.until_prefix("uciok")
+               if l.startswith("option name EvalFile ")][0]
+    actions = [["ucinewgame"], ["setoption name Clear Hash"],
+               ["setoption name UseNNUE value false", "setoption name UseNNUE value true"],
+               ["setoption name EvalFile value " + network]]
+    s.send(*["setoption name %s value %s" % o for o in [("UseNNUE", "true")] + CORRECTION])
+    fresh = search(s)
+    for action in actions:
+        s.send("position startpos", "go depth 9")
+        s.until_prefix("bestmove")
+        s.send(*action)
+        assert search(s) == fresh, action
+    s.close()
 
 
 def check_tune_build():
@@ -83,6 +116,17 @@ def check_tune_build():
         before = nodes(EXE, ("UseNNUE", network))
         after = nodes(EXE, ("UseNNUE", network), wider)
         assert (before != after) == changes, (network, before, after)
+
+    # The correction history and the material scaling are off until their entries turn them
+    # on, and then change the network's search only.
+    for name in ["CorrectionPawnWeight", "CorrectionPieceWeight", "MaterialScaling"]:
+        assert entries[name][0] == 0, (name, entries[name])
+    for switched in [CORRECTION, SCALING]:
+        for network, changes in [("true", True), ("false", False)]:
+            before = nodes(EXE, ("UseNNUE", network))
+            after = nodes(EXE, ("UseNNUE", network), *switched)
+            assert (before != after) == changes, (switched, network, before, after)
+    check_clearing_points()
 
 
 try:

@@ -1,0 +1,115 @@
+#pragma once
+
+// Correction history: per-thread tables that learn how far the searches of a pawn structure,
+// and of each side's pieces, ended from the static evaluation, and move the evaluation the
+// search prunes with by that much. The table stores the uncorrected evaluation; only the
+// search's own decisions see the corrected one. Everything here is integer arithmetic, so that
+// every build learns and corrects alike.
+//
+// And the network's value scaled by the material left on the board, for a network that
+// overrates or underrates the endings.
+//
+// Both are switched by entries of the search's table; the classical table keeps them off.
+
+#include <algorithm>
+#include <cstdint>
+
+#include "board/board.h"
+#include "search/params.h"
+#include "search/tt.h"
+
+constexpr int CorrectionEntries   = 16384; // per side to move (and per colour for the pieces)
+constexpr int CorrectionGrain     = 256; // an entry is the difference in 1/256 of a unit
+constexpr int CorrectionLimit     = 32000; // |entry| <= this: 125 units, inside 16 bits
+constexpr int CorrectionRate      = 256; // an update moves weight / CorrectionRate of the way
+constexpr int CorrectionWeightMax = 16;
+// A weight of 256 applies an entry in full.
+constexpr int CorrectionWeightUnit = 256;
+// A corrected evaluation stays below every tablebase and mate score.
+constexpr int CorrectedEvalLimit = TablebaseWin - MaxPly - 1;
+
+struct CorrectionHistory {
+    int16_t pawns[2][CorrectionEntries]; // [side to move][pawn key]
+    int16_t pieces[2][2][CorrectionEntries]; // [side to move][colour][that colour's piece key]
+};
+
+namespace correction_detail {
+inline uint64_t mix(uint64_t h)
+{
+    h ^= h >> 31;
+    h *= 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+    return h;
+}
+} // namespace correction_detail
+
+// The pawns of both sides (the board's pawnKingKey also holds the kings), from the bitboards.
+inline uint64_t pawnStructureKey(const Board* board)
+{
+    using correction_detail::mix;
+    const Bitboard pawns = board->byType[PAWN];
+    return mix(mix((pawns & board->byColour[WHITE]) ^ 0x6A09E667F3BCC908ull)
+        ^ (pawns & board->byColour[BLACK]));
+}
+
+// One colour's knights, bishops, rooks, queens and king. Computed when asked (the board keeps
+// no such key): only a search with the correction on asks.
+inline uint64_t pieceStructureKey(const Board* board, int colour)
+{
+    using correction_detail::mix;
+    const Bitboard own = board->byColour[colour];
+    uint64_t h         = colour ? 0xBB67AE8584CAA73Bull : 0x3C6EF372FE94F82Bull;
+    for (int type = KNIGHT; type <= KING; type++) h = mix(h ^ (board->byType[type] & own));
+    return h;
+}
+
+// Whether a node's result says anything about the evaluation's error in this direction: a
+// lower bound can only raise the entry, an upper bound only lower it.
+inline bool correctionAgrees(int bound, int best, int eval)
+{
+    return !((bound == BoundLower && best <= eval) || (bound == BoundUpper && best >= eval));
+}
+
+// The entry after a node of depth whose result was best against the evaluation eval: a moving
+// average towards the difference, weighted by the depth, kept within CorrectionLimit.
+inline int updatedCorrection(int entry, int eval, int best, int depth)
+{
+    const int target
+        = std::clamp((best - eval) * CorrectionGrain, -CorrectionLimit, CorrectionLimit);
+    const int weight = std::min(depth + 1, CorrectionWeightMax);
+    const int value  = (entry * (CorrectionRate - weight) + target * weight) / CorrectionRate;
+    return std::clamp(value, -CorrectionLimit, CorrectionLimit);
+}
+
+// raw moved by the weighted entries, never into the tablebase or mate scores.
+inline int correctedValue(int raw, int pawnEntry, int pieceEntry, int pawnWeight, int pieceWeight)
+{
+    const int64_t sum   = (int64_t)pawnEntry * pawnWeight + (int64_t)pieceEntry * pieceWeight;
+    const int64_t value = raw + sum / ((int64_t)CorrectionGrain * CorrectionWeightUnit);
+    return (int)std::clamp<int64_t>(value, -CorrectedEvalLimit, CorrectedEvalLimit);
+}
+
+inline int correctedEvaluation(
+    const CorrectionHistory* history, const SearchParams* params, const Board* board, int raw)
+{
+    const int us     = board->sideToMove;
+    const int mask   = CorrectionEntries - 1;
+    const int pawns  = history->pawns[us][pawnStructureKey(board) & mask];
+    const int pieces = history->pieces[us][WHITE][pieceStructureKey(board, WHITE) & mask]
+        + history->pieces[us][BLACK][pieceStructureKey(board, BLACK) & mask];
+    return correctedValue(
+        raw, pawns, pieces, params->correctionPawnWeight, params->correctionPieceWeight);
+}
+
+// Learns from a finished node of depth, with eval its uncorrected evaluation. The caller has
+// checked the rest (no check, a quiet best move or none, a full root).
+void updateCorrectionHistory(
+    CorrectionHistory* history, const Board* board, int eval, int best, int bound, int depth);
+
+// Non-pawn material in the units of the search's exchange values (pawns excluded).
+int nonPawnMaterial(const Board* board);
+
+// value * (base + nonPawnMaterial / divisor) / MaterialScaleUnit, for params that switch the
+// scaling on, held within the network's value limit.
+int scaledByMaterial(const SearchParams* params, const Board* board, int value);
+constexpr int MaterialScaleUnit = 1024;
