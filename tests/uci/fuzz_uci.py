@@ -523,8 +523,11 @@ class Engine:
             if limit:
                 resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
-        self.proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, preexec_fn=limit_memory, env=env)
+        # In the fuzz files' directory: what export_net and the debug log write without a path
+        # lands there, not in the working tree.
+        self.proc = subprocess.Popen([os.path.abspath(path)], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     preexec_fn=limit_memory, env=env, cwd=Files.get().dir)
         self.lines = queue.Queue()
         self.errors = []
         threading.Thread(target=self._read, daemon=True).start()
