@@ -20,7 +20,7 @@ import sys
 
 import numpy as np
 
-from .network import bucket_of, feature_index
+from .network import bucket_of, king_feature_index
 
 RECORD = np.dtype([("occupied", "<u8"), ("pieces", "u1", (16,)), ("score", "<i2"),
                    ("fullmove", "<u2"), ("halfmove", "u1"), ("stm", "u1"), ("result", "u1"),
@@ -81,8 +81,9 @@ def describe(record):
         int(record["stm"]), int(record["result"]))
 
 
-def features(records):
-    """The sparse inputs of a batch, as the network sees them.
+def features(records, kings=None):
+    """The sparse inputs of a batch, as the network sees them; kings: the network's KingBuckets
+    (None for version 1).
 
     Returns (rows, us, them, stm, bucket): for every piece of the batch its record's row and its
     input index from the side to move's perspective (us) and from the other side's (them), then
@@ -92,8 +93,12 @@ def features(records):
     squares = squares.astype(np.int64)
     colours = colours.astype(np.int64)
     types = types.astype(np.int64)
-    white = feature_index(0, colours, types, squares)
-    black = feature_index(1, colours, types, squares)
+    king_at = np.zeros((2, len(records)), dtype=np.int64)
+    if kings is not None:
+        is_king = types == 5
+        king_at[colours[is_king], rows[is_king]] = squares[is_king]
+    white = king_feature_index(kings, 0, king_at[0][rows], colours, types, squares)
+    black = king_feature_index(kings, 1, king_at[1][rows], colours, types, squares)
     black_to_move = stm[rows] == 1
     us = np.where(black_to_move, black, white)
     them = np.where(black_to_move, white, black)

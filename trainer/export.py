@@ -14,13 +14,14 @@ import sys
 import numpy as np
 
 from . import network
-from .network import NetworkError, SCALES, SHAPES
+from .network import NetworkError, SCALES, shapes
 
 
-def quantise(params):
-    """int16 arrays of float parameters (numpy, by name) in the engine's fixed-point scales."""
-    out = {}
-    for name, shape in SHAPES:
+def quantise(params, kings=None):
+    """int16 arrays of float parameters (numpy, by name) in the engine's fixed-point scales, for
+    a network of these KingBuckets (None: version 1); kings is kept under "kings"."""
+    out = {"kings": kings}
+    for name, shape in shapes(kings.count if kings else 1):
         value = np.asarray(params[name], dtype=np.float64).reshape(shape)
         q = np.round(value * SCALES[name])
         if np.abs(q).max(initial=0) > 32767:
@@ -32,18 +33,19 @@ def quantise(params):
 
 def dequantise(q):
     """float32 parameters (numpy, by name) of quantised arrays; quantise gives q back."""
+    kings = q.get("kings")
     return {name: (q[name].astype(np.float64) / SCALES[name]).astype(np.float32)
-            for name, _ in SHAPES}
+            for name, _ in shapes(kings.count if kings else 1)}
 
 
-def to_bytes(params):
-    return network.to_bytes(quantise(params))
+def to_bytes(params, kings=None):
+    return network.to_bytes(quantise(params, kings))
 
 
-def write(params, path):
+def write(params, path, kings=None):
     """Writes the quantised network; a directory gets the file named for its hash. Returns the
     path written."""
-    return network.write(to_bytes(params), path)
+    return network.write(to_bytes(params, kings), path)
 
 
 def checkpoint_params(path):

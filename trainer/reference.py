@@ -30,7 +30,7 @@ def div_trunc(a, b):
 
 def evaluate_records(net, records):
     """The evaluation (side to move's view) of every record, as int64."""
-    rows, us, them, _, bucket = data.features(records)
+    rows, us, them, _, bucket = data.features(records, net.get("kings"))
     n = len(records)
     w = net["ft_weight"].astype(np.int64)
     acc = np.tile(net["ft_bias"].astype(np.int64), (2 * n, 1))

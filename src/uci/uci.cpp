@@ -229,8 +229,13 @@ const char* fileName(const char* path)
 // while it is on.
 void printNetworkInUse(const UciState* state)
 {
-    printOutput("info string network %s (%d -> 2 x %d, %d output buckets)\n", state->networkName,
-        NnueInputs, NnueHidden, NnueBuckets);
+    const Network* network = &state->network;
+    char kingBuckets[48]   = "";
+    if (network->version != NnueVersion1)
+        std::snprintf(kingBuckets, sizeof kingBuckets, ", %d king bucket%s%s", network->kingBuckets,
+            network->kingBuckets == 1 ? "" : "s", network->mirrored ? " mirrored" : "");
+    printOutput("info string network %s (%d -> 2 x %d, %d output buckets%s)\n", state->networkName,
+        NnueInputs, NnueHidden, NnueBuckets, kingBuckets);
 }
 
 // "export_net [FILE]": the network in use, byte for byte as the loader reads it.
@@ -241,7 +246,8 @@ void uciExportNetwork(const UciState* state, const char* line)
     if (!*path) path = state->networkName;
     char reason[64];
     if (writeNetworkFile(&state->network, path, reason, sizeof reason))
-        printOutput("info string export_net: wrote %s (%zu bytes)\n", path, NnueFileSize);
+        printOutput("info string export_net: wrote %s (%zu bytes)\n", path,
+            networkFileSize(&state->network));
     else
         printOutput("info string export_net: %s %s\n", path, reason);
 }

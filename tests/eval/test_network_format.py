@@ -17,7 +17,15 @@ HEADER = os.path.join(ROOT, "src", "eval", "nnue_format.h")
 
 # The engine's constant -> the trainer's.
 PAIRS = {
-    "NnueVersion": network.VERSION,
+    "NnueVersion1": network.VERSION_1,
+    "NnueVersion2": network.VERSION_2,
+    "NnueMaxKingBuckets": network.MAX_KING_BUCKETS,
+    "NnueHeaderSizeV1": network.HEADER_SIZE,
+    "NnueHeaderSizeV2": network.HEADER_SIZE_V2,
+    "NnueKingBucketSize": network.KING_BUCKET_SIZE,
+    "NnueFileSizeV1": network.FILE_SIZE,
+    "NnueFileSizeV2One": network.FILE_SIZE_V2_ONE,
+    "NnueMaxFileSize": network.file_size(network.MAX_KING_BUCKETS),
     "NnueInputs": network.INPUTS,
     "NnueHidden": network.HIDDEN,
     "NnueBuckets": network.BUCKETS,
@@ -25,8 +33,6 @@ PAIRS = {
     "NnueQB": network.QB,
     "NnueScale": network.SCALE,
     "NnueMaxOutputWeight": network.MAX_OUTPUT_WEIGHT,
-    "NnueHeaderSize": network.HEADER_SIZE,
-    "NnueFileSize": network.FILE_SIZE,
 }
 
 
@@ -35,7 +41,7 @@ def engine_constants(text):
     the names before it (sizes are written as sums and products of the dimensions)."""
     text = re.sub(r"//[^\n]*", "", text)
     values = {}
-    for name, expr in re.findall(r"constexpr\s+(?:int|size_t|unsigned)\s+(\w+)\s*=\s*([^;]+);",
+    for name, expr in re.findall(r"constexpr\s+(?:int|size_t|unsigned)\s+(\w+)\s*=\s*([^;{]+);",
                                  text):
         expr = " ".join(re.sub(r"\(\s*(?:size_t|int)\s*\)", "", expr).split())
         assert re.fullmatch(r"[\w\s+*()-]+", expr), (name, expr)
@@ -52,6 +58,7 @@ def check_constants_agree():
               for name, value in PAIRS.items() if engine[name] != value]
     assert not differ, "; ".join(differ)
     assert network.FILE_SIZE == 803888
+    assert network.file_size(2) == 803960 + 786432
 
 
 def check_parser_sees_a_difference():
@@ -65,7 +72,7 @@ def check_written_header():
     # The header the trainer writes, field by field, as the engine's layout comment spells it.
     data = network.to_bytes({name: [0] * count for name, count in network.COUNTS.items()})
     assert len(data) == network.FILE_SIZE
-    fields = [(0, 4, network.MAGIC), (4, 4, network.VERSION), (8, 4, network.INPUTS),
+    fields = [(0, 4, network.MAGIC), (4, 4, network.VERSION_1), (8, 4, network.INPUTS),
               (12, 4, network.HIDDEN), (16, 4, network.BUCKETS), (20, 2, network.QA),
               (22, 2, network.QB), (24, 2, network.SCALE), (26, 2, 0)]
     for offset, size, want in fields:
@@ -74,6 +81,22 @@ def check_written_header():
             got = int.from_bytes(got, "little")
         assert got == want, (offset, got, want)
     assert network.HEADER_SIZE == 28
+
+    # Version 2: the king buckets after the same 28 bytes, then the weights of every bucket.
+    kings = network.PRESETS["mirror4"]
+    q = {name: [0] * count for name, count in network.COUNTS.items()}
+    q["ft_weight"] = [0] * (kings.count * network.INPUTS * network.HIDDEN)
+    data = network.to_bytes({**q, "kings": kings})
+    assert len(data) == network.file_size(kings.count) == network.HEADER_SIZE_V2 + (
+        network.FILE_SIZE - network.HEADER_SIZE) + (kings.count - 1) * network.KING_BUCKET_SIZE
+    fields = [(4, 4, network.VERSION_2), (28, 4, kings.count), (32, 2, 1), (34, 2, 0),
+              (36, 64, bytes(kings.bucket_of))]
+    for offset, size, want in fields:
+        got = data[offset:offset + size]
+        if not isinstance(want, bytes):
+            got = int.from_bytes(got, "little")
+        assert got == want, (offset, got, want)
+    assert network.HEADER_SIZE_V2 == 100
 
 
 run_checks([

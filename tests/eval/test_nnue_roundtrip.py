@@ -32,10 +32,13 @@ def suite_fens():
     return fens
 
 
-def random_network(seed):
-    """Quantised weights of training's sizes, with accumulators past both ends of [0, 255]."""
+def random_network(seed, kings=None):
+    """Quantised weights of training's sizes, with accumulators past both ends of [0, 255];
+    version 2 with the KingBuckets kings."""
     rng = np.random.default_rng(seed)
-    return {"ft_weight": np.clip(rng.normal(0, 50, (768, HIDDEN)), -505, 505).astype(np.int16),
+    rows = 768 * (kings.count if kings else 1)
+    return {"kings": kings,
+            "ft_weight": np.clip(rng.normal(0, 50, (rows, HIDDEN)), -505, 505).astype(np.int16),
             "ft_bias": rng.integers(-60, 380, HIDDEN).astype(np.int16),
             "out_weight": rng.integers(-40, 41, (8, 2 * HIDDEN)).astype(np.int16),
             "out_bias": rng.integers(-8000, 8000, 8).astype(np.int16)}
@@ -49,11 +52,11 @@ def engine_has_network():
     return any(l.startswith("option name UseNNUE ") for l in lines)
 
 
-def check_engine_agrees():
+def check_engine_agrees(kings=None):
     fens = suite_fens()
     assert len(fens) > 100, len(fens)
     with tempfile.TemporaryDirectory() as tmp:
-        net = random_network(11)
+        net = random_network(11, kings)
         path = os.path.join(tmp, "roundtrip.nnue")
         with open(path, "wb") as f:
             f.write(network.to_bytes(net))
@@ -78,4 +81,7 @@ if not engine_has_network():
     print("the engine has no UseNNUE option yet: skipped")
     sys.exit(77)
 
-run_checks([("engine evaluation = reference", check_engine_agrees)])
+run_checks([("engine evaluation = reference", check_engine_agrees)]
+           + [("king buckets %s: engine = reference" % name,
+               lambda kings=kings: check_engine_agrees(kings))
+              for name, kings in sorted(network.PRESETS.items())])

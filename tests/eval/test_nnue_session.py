@@ -13,6 +13,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "uci"))
 sys.path.insert(0, os.path.join(HERE, "..", ".."))
 from uci_session import Session, portable_or_skip, run_checks, runnable_builds  # noqa: E402
+from trainer import network  # noqa: E402
 from trainer.network import HIDDEN, fnv1a  # noqa: E402
 from trainer.random_network import network_bytes  # noqa: E402
 
@@ -50,7 +51,7 @@ def resealed(data):
 
 def damaged_files(good):
     header = bytearray(good)
-    struct.pack_into("<I", header, 4, 2)
+    struct.pack_into("<I", header, 4, 3)
     dims = bytearray(good)
     struct.pack_into("<I", dims, 12, 256)
     quant = bytearray(good)
@@ -60,19 +61,30 @@ def damaged_files(good):
     out_weight = bytearray(good)
     struct.pack_into("<h", out_weight, 28 + 2 * (768 * HIDDEN + HIDDEN) + 2 * 77, 200)
     noise = bytes(random.Random(5).getrandbits(8) for _ in range(SIZE))
+    # A version-2 file of two king buckets, whole, too long and with a square of its map beyond
+    # the buckets.
+    kings = bytearray(network_bytes(7, network.PRESETS["halves"]))
+    kings_size = len(kings)
+    bad_map = bytearray(kings)
+    bad_map[36 + 4] = 2
     return [
         ("empty", b"", "truncated (0 bytes, expected %d)" % SIZE),
         ("short", good[:1000], "truncated (1000 bytes, expected %d)" % SIZE),
         ("long", good + b"\0", "too long (more than %d bytes)" % SIZE),
         ("magic", b"XWNN" + good[4:], "not a Tarnwick network"),
         ("noise", noise, "not a Tarnwick network"),
-        ("version", resealed(bytes(header)), "unsupported version 2 (expected 1)"),
+        ("version", resealed(bytes(header)), "unsupported version 3 (expected 1 or 2)"),
         ("dims", resealed(bytes(dims)), "mismatched dimensions (768 inputs, 256 hidden, "
          "8 buckets; expected 768, 512, 8)"),
         ("quant", resealed(bytes(quant)), "mismatched quantisation (QA 256, QB 64, SCALE 400; "
          "expected 255, 64, 400)"),
         ("checksum", bytes(weight), "checksum mismatch"),
         ("outweight", resealed(bytes(out_weight)), "output weights out of range (beyond 127)"),
+        ("kings long", bytes(kings) + b"\0", "too long (more than %d bytes)" % kings_size),
+        ("kings short", bytes(kings[:-1]), "truncated (%d bytes, expected %d)"
+         % (kings_size - 1, kings_size)),
+        ("kings map", resealed(bytes(bad_map)),
+         "king bucket out of range (square e1: bucket 2; expected below 2)"),
     ]
 
 
@@ -140,6 +152,19 @@ def check_export_net():
         s.send("export_net " + copy, "export_net " + other)
         assert s.sync() == ["info string export_net: %s exists" % copy,
                             "info string export_net: %s exists" % other]
+        # A version-2 network comes out as it went in, and is named with its king buckets.
+        kings = os.path.join(tmp, "kings.nnue")
+        with open(kings, "wb") as f:
+            f.write(network_bytes(8, network.PRESETS["mirror4"]))
+        s.send("setoption name UseNNUE value true", "setoption name EvalFile value " + kings)
+        assert s.sync()[-1] == ("info string network kings.nnue (768 -> 2 x 512, 8 output "
+                                "buckets, 4 king buckets mirrored)")
+        kings_copy = os.path.join(tmp, "kings-copy.nnue")
+        s.send("export_net " + kings_copy)
+        assert s.sync() == ["info string export_net: wrote %s (%d bytes)"
+                            % (kings_copy, network.file_size(4))]
+        with open(kings, "rb") as f, open(kings_copy, "rb") as g:
+            assert f.read() == g.read()
         s.send("export_net " + os.path.join(tmp, "no", "such", "folder.nnue"))
         assert s.sync() == ["info string export_net: %s cannot be created"
                             % os.path.join(tmp, "no", "such", "folder.nnue")]

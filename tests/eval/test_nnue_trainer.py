@@ -373,9 +373,10 @@ def check_network_file():
     assert data[:28] == b"TWNN" + bytes.fromhex(
         "01000000 00030000 00020000 08000000 ff00 4000 9001 0000")
     back = network.from_bytes(data)
-    assert all((back[k] == q[k]).all() for k in q)
+    assert back["kings"] is None and all((back[k] == q[k]).all() for k, _ in network.SHAPES)
     damaged = {"truncated": data[:-1], "magic": b"TWNX" + data[4:],
-               "version": data[:4] + b"\x02" + data[5:],
+               "version": data[:4] + b"\x03" + data[5:],
+               "version 2 of a version-1 size": data[:4] + b"\x02" + data[5:],
                "hidden": data[:12] + b"\x00\x01" + data[14:],
                "checksum": data[:1000] + bytes([data[1000] ^ 1]) + data[1001:]}
     for name, bad in damaged.items():
