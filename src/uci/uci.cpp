@@ -246,8 +246,9 @@ void uciExportNetwork(const UciState* state, const char* line)
     if (!*path) path = state->networkName;
     char reason[64];
     if (writeNetworkFile(&state->network, path, reason, sizeof reason))
-        printOutput("info string export_net: wrote %s (%zu bytes)\n", path,
-            networkFileSize(&state->network));
+        // printOutput is checked as the platform's printf, and MinGW's knows no %zu.
+        printOutput("info string export_net: wrote %s (%llu bytes)\n", path,
+            (unsigned long long)networkFileSize(&state->network));
     else
         printOutput("info string export_net: %s %s\n", path, reason);
 }
