@@ -24,10 +24,10 @@ from trainer import model as nnue_model  # noqa: E402
 from trainer import network  # noqa: E402
 from trainer import reference as nnue_reference  # noqa: E402
 from trainer.network import HIDDEN  # noqa: E402
-from uci_session import run_checks  # noqa: E402
+from uci_session import built_in_network, run_checks  # noqa: E402
 
 TRAIN, TRAIN_ENV = module_command("train")
-SHIPPED = os.path.join(ROOT, "networks", "tarnwick-bf240d18003e.nnue")
+SHIPPED = built_in_network()
 
 # FEN -> (inputs of the side to move, inputs of the other side, bucket), worked out by hand from
 # ((own piece ? 0 : 1) * 6 + type) * 64 + square, the square flipped vertically for Black.

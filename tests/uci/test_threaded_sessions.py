@@ -9,7 +9,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from uci_session import Session, portable_or_skip, run_checks, test_tables  # noqa: E402
+from uci_session import (Session, built_in_network, portable_or_skip, run_checks,  # noqa: E402
+                         test_tables)
 
 ENGINE = portable_or_skip()
 SYZYGY = test_tables()[0]
@@ -73,8 +74,7 @@ def check_tablebases_in_every_thread():
 def check_network_during_searches():
     # Every thread evaluates with the network: a network file loaded, a damaged one refused and
     # the network switched off and on while they search.
-    networks = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "networks")
-    shipped = os.path.join(networks, sorted(os.listdir(networks))[0])
+    shipped = built_in_network()
     s = Session(ENGINE)
     s.send("setoption name Threads value 4", "setoption name UseNNUE value true",
            "position startpos moves e2e4 c7c5", "go infinite")

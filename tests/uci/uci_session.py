@@ -6,6 +6,7 @@ engine's output is read by a background thread into a queue.
 
 import os
 import queue
+import re
 import subprocess
 import sys
 import threading
@@ -49,6 +50,13 @@ def match_driver_or_skip(engine):
         print("tarnwick-match is not built next to the engine: skipped")
         sys.exit(77)
     return match
+
+
+def built_in_network():
+    """The path of the network built into the programs, as CMakeLists.txt names it."""
+    with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
+        name = re.search(r"^set\(TARNWICK_NETWORK (\S+)\)$", f.read(), re.M).group(1)
+    return os.path.join(ROOT, "networks", name)
 
 
 def test_data(*parts):
