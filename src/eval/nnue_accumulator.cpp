@@ -33,16 +33,10 @@ inline int viewFeature(KingView view, int perspective, int white)
     return view.rowBase + piece * 64 + ((white & 63) ^ view.flip);
 }
 
-// One perspective's values after the changes of delta, its rows taken in view.
-void applyPerspectiveDelta(const Network* network, KingView view, int perspective,
-    const int16_t* in, int16_t* out, const NnueDelta* delta)
+// The loop for the delta's shape: a quiet move, a capture, castling, or the null move's copy.
+[[gnu::always_inline]] inline void updateByShape(const int16_t* in, int16_t* out,
+    const int16_t* const* add, const int16_t* const* sub, const NnueDelta* delta)
 {
-    const int16_t* add[2];
-    const int16_t* sub[2];
-    for (int i = 0; i < delta->addCount; i++)
-        add[i] = network->ftWeights[viewFeature(view, perspective, delta->adds[i])];
-    for (int i = 0; i < delta->subCount; i++)
-        sub[i] = network->ftWeights[viewFeature(view, perspective, delta->subs[i])];
     switch (delta->addCount * 4 + delta->subCount) {
         case 1 * 4 + 1:
             updateValues<1, 1>(in, out, add, sub);
@@ -57,6 +51,19 @@ void applyPerspectiveDelta(const Network* network, KingView view, int perspectiv
             updateValues<0, 0>(in, out, add, sub);
             break;
     }
+}
+
+// One perspective's values after the changes of delta, its rows taken in view.
+void applyPerspectiveDelta(const Network* network, KingView view, int perspective,
+    const int16_t* in, int16_t* out, const NnueDelta* delta)
+{
+    const int16_t* add[2];
+    const int16_t* sub[2];
+    for (int i = 0; i < delta->addCount; i++)
+        add[i] = network->ftWeights[viewFeature(view, perspective, delta->adds[i])];
+    for (int i = 0; i < delta->subCount; i++)
+        sub[i] = network->ftWeights[viewFeature(view, perspective, delta->subs[i])];
+    updateByShape(in, out, add, sub, delta);
 }
 
 // Where the king of the side that made move stands after it.
@@ -177,20 +184,7 @@ void applyNnueDelta(
         }
         const int16_t* in = from->values[p];
         int16_t* out      = to->values[p];
-        switch (delta->addCount * 4 + delta->subCount) {
-            case 1 * 4 + 1:
-                updateValues<1, 1>(in, out, add, sub);
-                break;
-            case 1 * 4 + 2:
-                updateValues<1, 2>(in, out, add, sub);
-                break;
-            case 2 * 4 + 2:
-                updateValues<2, 2>(in, out, add, sub);
-                break;
-            default:
-                updateValues<0, 0>(in, out, add, sub);
-                break; // the null move: a copy
-        }
+        updateByShape(in, out, add, sub, delta);
     }
 }
 
