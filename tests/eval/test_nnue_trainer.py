@@ -336,12 +336,18 @@ def check_generations():
     # games of its network and a run from its weights; then the next generation, the built-in
     # network's games (a Chess960 share apart) and a run from the shipped file. Run again, every
     # step resumes and ends where it was.
+    command, env = module_command("generations")
+    # The next generation's king buckets reach its run, which has a directory of its own.
+    r = subprocess.run([*command, "plan", "next", "--dir", "d", "--build", "b", "--init", SHIPPED,
+                        "--kings", "halves"], env=env, cwd=ROOT, capture_output=True, text=True)
+    train = r.stdout.splitlines()[-1]
+    assert r.returncode == 0 and " -o d/train-next-halves " in train and " --kings halves " in \
+        train, r.stdout + r.stderr
     engine = os.environ.get("TARNWICK_PORTABLE")
     if not engine or not os.path.exists(os.path.join(os.path.dirname(engine),
                                                      "tarnwick-datagen")):
         print("      no tarnwick-datagen (TARNWICK_PORTABLE unset): generations not run")
         return
-    command, env = module_command("generations")
     with tempfile.TemporaryDirectory() as tmp:
         table = os.path.join(tmp, "generations.tsv")
         with open(table, "w") as f:
