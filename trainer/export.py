@@ -3,6 +3,7 @@
     python3 -m trainer.export CHECKPOINT OUT   writes the network of a trainer checkpoint (.pt);
                                                OUT is a file name, or a directory that receives
                                                tarnwick-<first 12 hex digits of its SHA-256>.nnue
+                                               (version 2 when the run has king buckets)
 
 Quantising multiplies each array by its scale and rounds; dequantising divides the integers by
 the same scale in float32, which quantises back to the same integers, so a network read from its
@@ -49,16 +50,20 @@ def write(params, path, kings=None):
 
 
 def checkpoint_params(path):
+    """The float parameters of a trainer checkpoint and the KingBuckets of its run."""
     import torch
     state = torch.load(path, map_location="cpu")
-    return {name: t.numpy() for name, t in state["model"].items()}
+    name = state.get("run", {}).get("kings", "none")
+    kings = None if name == "none" else network.PRESETS[name]
+    return {name: t.numpy() for name, t in state["model"].items()}, kings
 
 
 def main(argv):
     if len(argv) != 2:
         print(__doc__.strip().split("\n\n")[1], file=sys.stderr)
         return 2
-    print(write(checkpoint_params(argv[0]), argv[1]))
+    params, kings = checkpoint_params(argv[0])
+    print(write(params, argv[1], kings))
     return 0
 
 

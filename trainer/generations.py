@@ -3,13 +3,13 @@ training runs, as make network and make network-next call it.
 
     python3 -m trainer.generations {run,plan} network --dir DIR --build BUILD [options]
     python3 -m trainer.generations {run,plan} next --dir DIR --build BUILD --init NET.nnue
-        [--positions N] [--chess960 PERCENT] [--epochs N] [options]
+        [--positions N] [--chess960 PERCENT] [--epochs N] [--kings PRESET] [options]
 
 "network" is the list in trainer/generations.tsv, from nothing to the network to ship; "next"
 plays the games of a network file (the engine's built-in one) and goes on training that file on
-them. "plan" prints the commands that "run" would run now. Every step resumes where it stopped:
-a datagen run from its .progress file, a training run from its checkpoint, so the same command
-goes on after an interruption.
+them (with --kings, into a first layer of king buckets). "plan" prints the commands that "run"
+would run now. Every step resumes where it stopped: a datagen run from its .progress file, a
+training run from its checkpoint, so the same command goes on after an interruption.
 """
 
 import argparse
@@ -20,6 +20,8 @@ import subprocess
 import sys
 from dataclasses import dataclass, field
 from typing import List
+
+from .network import PRESETS
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -49,6 +51,7 @@ class Train:
     lr: str
     start: str  # "-", the directory of a training step, or a .nnue file
     data: List[str] = field(default_factory=list)
+    kings: str = "none"  # the run's king buckets
 
 
 def read_table(path=TABLE):
@@ -77,7 +80,8 @@ def read_table(path=TABLE):
 def next_steps(args):
     """The games of the network file args.init, played by the engine's built-in network (the
     committed one), args.chess960 percent of them Chess960, and a run that goes on training the
-    file on them."""
+    file on them, in king buckets of the preset args.kings. A run of buckets has a directory of
+    its own (train-next-halves), so that a run begun with one preset never resumes as another."""
     if not args.init:
         raise PlanError("the next generation needs --init NET.nnue")
     chess960 = args.positions * args.chess960 // 100
@@ -85,8 +89,9 @@ def next_steps(args):
     if chess960:
         steps.append(Games("data-next-960.bin", chess960, 10, "builtin", chess960=True,
                            nodes=args.nodes))
-    steps.append(Train("train-next", args.epochs, args.lr, args.init,
-                       [s.file for s in steps]))
+    run_dir = "train-next" if args.kings == "none" else "train-next-" + args.kings
+    steps.append(Train(run_dir, args.epochs, args.lr, args.init, [s.file for s in steps],
+                       kings=args.kings))
     return steps
 
 
@@ -124,6 +129,8 @@ def command(args, step, planning=False):
         return TRAINER + ["-o", out, "--resume", "--threads", str(args.threads)]
     cmd = TRAINER + ["-o", out, "--threads", str(args.threads), "--epochs", str(step.epochs),
                      "--lr", step.lr]
+    if step.kings != "none":
+        cmd += ["--kings", step.kings]
     cmd += list(args.train_args)
     if step.start.endswith(".nnue"):
         cmd += ["--init", step.start]
@@ -148,6 +155,8 @@ def parse(argv):
     p.add_argument("--chess960", type=int, default=25, help="next: percent of them Chess960")
     p.add_argument("--epochs", type=int, default=30, help="next: epochs of the training run")
     p.add_argument("--lr", default="5e-4", help="next: its starting learning rate")
+    p.add_argument("--kings", default="none", choices=["none"] + sorted(PRESETS),
+                   help="next: the king buckets of its first layer")
     p.add_argument("--train-args", default="",
                    help="more options of every new training run (for small test runs)")
     args = p.parse_args(argv)

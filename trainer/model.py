@@ -5,7 +5,11 @@ ReLU, -> one of 8 output buckets chosen by the piece count. The side to move's h
 hidden layer meets the first 512 output weights of its bucket, the other side's half the last
 512. The output times 400 is the evaluation in centipawns from the side to move's view.
 
-The first layer reads at most 32 of 768 inputs: it is computed as sums of weight rows, forward
+With king buckets the first layer holds buckets x 768 rows, and each perspective reads the 768
+of its own king's bucket (the board mirrored for it when the buckets mirror and its king stands on
+files e-h); with one bucket and no mirroring the network is the version-1 one, weight for weight.
+
+The first layer reads at most 32 of its inputs: it is computed as sums of weight rows, forward
 and backward (trainer/bench_layers.py times the other ways there are on a CPU).
 """
 
@@ -14,7 +18,16 @@ import torch
 import torch.nn.functional as F
 
 from . import data
-from .network import BUCKETS, CLIP, HIDDEN, INPUTS, SCALE  # noqa: F401
+from .network import BUCKETS, CLIP, HIDDEN, INPUTS, PRESETS, SCALE  # noqa: F401
+
+
+def king_buckets(name):
+    """The KingBuckets of a run's preset name: None for "none" (a version-1 network)."""
+    if name == "none":
+        return None
+    if name not in PRESETS:
+        raise ValueError("unknown king buckets %r (none, %s)" % (name, ", ".join(sorted(PRESETS))))
+    return PRESETS[name]
 
 
 class _Bags(torch.autograd.Function):
@@ -70,17 +83,23 @@ class _Output(torch.autograd.Function):
 
 
 class Network(torch.nn.Module):
-    def __init__(self, seed=0):
+    def __init__(self, seed=0, kings=None):
+        """kings: the KingBuckets of the first layer, None for one bucket without mirroring."""
         super().__init__()
+        self.kings = kings
         g = torch.Generator().manual_seed(seed)
         # About 30 pieces feed every hidden unit: weights of this size put a good share of the
         # accumulators inside the active range [0, 1] at the start.
         self.ft_weight = torch.nn.Parameter(
-            torch.randn(INPUTS, HIDDEN, generator=g) * 0.15)
+            torch.randn(self.rows, HIDDEN, generator=g) * 0.15)
         self.ft_bias = torch.nn.Parameter(torch.full((HIDDEN,), 0.25))
         self.out_weight = torch.nn.Parameter(
             (torch.rand(BUCKETS, 2 * HIDDEN, generator=g) * 2 - 1) / (2 * HIDDEN) ** 0.5)
         self.out_bias = torch.nn.Parameter(torch.zeros(BUCKETS))
+
+    @property
+    def rows(self):
+        return INPUTS * (self.kings.count if self.kings else 1)
 
     def accumulators(self, x):
         """Both halves of the hidden layer before the activation: (2B, HIDDEN), side to move
@@ -107,18 +126,21 @@ class Network(torch.nn.Module):
             p.clamp_(-bound, bound)
 
 
-def inputs(records):
-    """(first-layer input, bucket tensor) of a batch of records: the active inputs of every
-    sample, their offsets, and the same incidence sorted by input for the backward pass."""
-    rows, us, them, _, bucket = data.features(records)
+def inputs(records, kings=None):
+    """(first-layer input, bucket tensor) of a batch of records for a network of these
+    KingBuckets: the active inputs of every sample, their offsets, and the same incidence sorted
+    by input for the backward pass."""
+    rows, us, them, _, bucket = data.features(records, kings)
     n = len(records)
     counts = np.bincount(rows, minlength=n)
     starts = np.concatenate(([0], np.cumsum(counts)[:-1]))
     indices = np.concatenate((us, them))
     samples = np.concatenate((rows, rows + n))
-    # A stable sort of 16-bit keys is a radix sort in numpy: several times faster.
+    # A stable sort of 16-bit keys is a radix sort in numpy: several times faster (32 buckets of
+    # 768 inputs still fit).
     order = np.argsort(indices.astype(np.uint16), kind="stable")
-    input_offsets = np.searchsorted(indices[order], np.arange(INPUTS))
+    rows_of_layer = INPUTS * (kings.count if kings else 1)
+    input_offsets = np.searchsorted(indices[order], np.arange(rows_of_layer))
     offsets = np.concatenate((starts, starts + rows.size))
     x = (torch.from_numpy(indices), torch.from_numpy(offsets),
          torch.from_numpy(samples[order]), torch.from_numpy(input_offsets))
@@ -130,14 +152,36 @@ def loss(output, target, power=2.0):
     return (torch.sigmoid(output) - target).abs().pow(power).mean()
 
 
+def describe_kings(kings):
+    if kings is None:
+        return "none (one bucket)"
+    names = [name for name, preset in PRESETS.items() if preset == kings]
+    return names[0] if names else "%d buckets%s" % (kings.count, ", mirrored" if kings.mirrored
+                                                    else "")
+
+
 def load_weights(net, path):
     """Sets the weights of net to those of a network file (dequantised, so that exporting them
-    at once writes the same file) or of a trainer checkpoint."""
+    at once writes the same file) or of a trainer checkpoint.
+
+    Weights of one bucket start a bucketed net with a copy of their first layer in every bucket.
+    Without mirroring that is the same network; with mirroring a bucket's rows stand for the
+    king on files a-d, so the start is exact while both kings stand there and, for a king on
+    e-h, sees its side's board mirrored. Weights of other king buckets than net's are refused."""
     from . import export, network
     with open(path, "rb") as f:
         magic = f.read(len(network.MAGIC))
     if magic == network.MAGIC:
-        params = export.dequantise(network.read(path))
-        net.load_state_dict({name: torch.from_numpy(value) for name, value in params.items()})
+        q = network.read(path)
+        kings = q["kings"]
+        params = {name: torch.from_numpy(value) for name, value in export.dequantise(q).items()}
     else:
-        net.load_state_dict(torch.load(path, map_location="cpu")["model"])
+        state = torch.load(path, map_location="cpu")
+        kings = king_buckets(state.get("run", {}).get("kings", "none"))
+        params = state["model"]
+    if kings != net.kings:
+        if kings is not None or params["ft_weight"].shape[0] != INPUTS:
+            raise network.NetworkError("%s has the king buckets %s, this run %s" % (
+                path, describe_kings(kings), describe_kings(net.kings)))
+        params = dict(params, ft_weight=params["ft_weight"].repeat(net.kings.count, 1))
+    net.load_state_dict(params)

@@ -10,7 +10,7 @@ import dataclasses
 from dataclasses import dataclass, field
 from typing import List, Optional
 
-from .network import CLIP
+from .network import CLIP, PRESETS
 
 
 def _option(default, help, flag="", **argparse_extra):
@@ -40,6 +40,9 @@ class Run:
                                   "records)")
     val_size: int = _option(1 << 20, "at most this many validation records per epoch")
     chunk: int = _option(1 << 16, "records read and shuffled as one piece", hidden=True)
+    kings: str = _option("none", "king buckets of the first layer: none (a version-1 network), "
+                         + ", ".join(sorted(PRESETS)) + " (version 2; see docs/training.md)",
+                         choices=["none"] + sorted(PRESETS))
     clip: float = _option(CLIP, "every weight and bias stays within +-clip after each step",
                           flag=None)
 
@@ -97,7 +100,7 @@ class SettingsError(Exception):
 def from_checkpoint(saved):
     """The Run of a checkpoint's settings. A checkpoint of the trainer before these records kept
     the same names, a `layer` that is always "bags" now, and no clip (its runs used 1.98): it
-    resumes with those."""
+    resumes with those. One from before king buckets has no `kings` and resumes as "none"."""
     saved = dict(saved)
     if "clip" not in saved:
         layer = saved.pop("layer", "bags")

@@ -11,7 +11,9 @@ quantised network tarnwick-<hash>.nnue. SIGINT or SIGTERM writes a checkpoint be
 optimiser's state included). The run's settings (trainer/settings.py) are kept in the checkpoint,
 so a resumed run takes only --threads, --checkpoint-minutes and --stop-after from the command
 line. --init starts a new run (its own schedule and optimiser) from the weights of a network
-file or of an earlier run, to go on training a network on more data.
+file or of an earlier run, to go on training a network on more data. --kings halves or mirror4
+trains a first layer of king buckets (a version-2 file); a start of one bucket is copied into
+every bucket.
 """
 
 import dataclasses
@@ -60,7 +62,7 @@ def learning_rate(run, step):
     return run.lr_end + 0.5 * (run.lr - run.lr_end) * (1 + math.cos(math.pi * done))
 
 
-def prefetch(stream, blend, depth=3):
+def prefetch(stream, blend, kings, depth=3):
     """Decodes the next batches in a thread while the current one trains (numpy and torch leave
     the interpreter lock while they work)."""
     q = queue.Queue(depth)
@@ -68,7 +70,7 @@ def prefetch(stream, blend, depth=3):
     def work():
         try:
             for position, records in stream:
-                x, bucket = model.inputs(records)
+                x, bucket = model.inputs(records, kings)
                 q.put((position, x, bucket, torch.from_numpy(records_io.targets(records, blend))))
         except Exception as e:  # handed to the training loop
             q.put(e)
@@ -122,7 +124,7 @@ def validation_loss(net, split, run):
     total, count = 0.0, 0
     with torch.no_grad():
         for records in split.validation(run.val_size, run.batch):
-            x, bucket = model.inputs(records)
+            x, bucket = model.inputs(records, net.kings)
             target = torch.from_numpy(records_io.targets(records, run.blend))
             loss = model.loss(net(x, bucket), target, run.power)
             total += loss.item() * len(records)
@@ -196,7 +198,8 @@ def train(run, session):
     if state is None:
         records.check()
     split = records_io.Split(records, run.val_fraction, run.chunk)
-    net = model.Network(run.seed)
+    kings = model.king_buckets(run.kings)
+    net = model.Network(run.seed, kings)
     optimiser = torch.optim.Adam(net.parameters(), lr=run.lr)
     epoch, batch, position = 0, 0, (0, 0, 0)
     sums, history, trained = [0.0, 0], [], 0
@@ -211,9 +214,10 @@ def train(run, session):
         sums, history, trained = state["sums"], state["history"], state["trained"]
     progress = Progress(run)
     progress.line("%d training and %d validation records; epoch %d of %d, batch %d of %d; "
-                  "%d threads"
+                  "%d threads%s"
                   % (split.train_size, split.valid_size, epoch + 1, run.epochs, batch,
-                     run.superbatch, session.threads))
+                     run.superbatch, session.threads,
+                     "" if kings is None else "; king buckets " + run.kings))
 
     def checkpoint(path=checkpoint_path):
         save_atomic({"model": net.state_dict(), "optimiser": optimiser.state_dict(),
@@ -225,7 +229,7 @@ def train(run, session):
     for sig in (signal.SIGINT, signal.SIGTERM):
         signal.signal(sig, lambda signum, _: stop.append(signum))
 
-    batches = prefetch(split.batches(run.seed, run.batch, position), run.blend)
+    batches = prefetch(split.batches(run.seed, run.batch, position), run.blend, kings)
     session_batches = 0
     saved = time.monotonic()
     started = time.monotonic()
@@ -270,7 +274,7 @@ def train(run, session):
         saved = time.monotonic()
         plot(history, session.out)
     params = {name: p.detach().numpy() for name, p in net.state_dict().items()}
-    print(export.write(params, session.out))
+    print(export.write(params, session.out, kings))
     return 0
 
 

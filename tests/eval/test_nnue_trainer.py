@@ -24,7 +24,7 @@ from trainer import model as nnue_model  # noqa: E402
 from trainer import network  # noqa: E402
 from trainer import reference as nnue_reference  # noqa: E402
 from trainer.network import HIDDEN  # noqa: E402
-from uci_session import built_in_network, run_checks  # noqa: E402
+from uci_session import Session, built_in_network, run_checks  # noqa: E402
 
 TRAIN, TRAIN_ENV = module_command("train")
 SHIPPED = built_in_network()
@@ -156,7 +156,8 @@ def check_training_run():
         assert r.returncode == 0 and "stopped in epoch 2 at batch 3" in r.stderr, r.stderr
         state = torch.load(os.path.join(split, "checkpoint.pt"))
         assert state["run"]["clip"] == network.CLIP == 127 / 64
-        del state["run"]["clip"]
+        assert state["run"]["kings"] == "none"
+        del state["run"]["clip"], state["run"]["kings"]
         for layer, where in [("dense", os.path.join(tmp, "dense")), ("bags", split)]:
             os.makedirs(where, exist_ok=True)
             torch.save({**state, "run": {**state["run"], "layer": layer}},
@@ -195,14 +196,58 @@ def check_training_run():
         assert r.returncode == 1 and "no such network file or checkpoint" in r.stderr, r.stderr
 
 
+def params_of(net):
+    return {k: v.detach().numpy() for k, v in net.state_dict().items()}
+
+
+def v1_evals():
+    """(FENs, the shipped network's values from the side to move's view) recorded for the engine
+    before king buckets."""
+    fens, values = [], []
+    with open(os.path.join(ROOT, "tests", "eval", "network_v1_evals.txt")) as f:
+        for line in f:
+            if not line.startswith("#"):
+                _, value, fen = line.split(None, 2)
+                fens.append(fen.strip())
+                values.append(int(value) * (1 if fen.split()[1] == "w" else -1))
+    return fens, np.array(values)
+
+
 def check_init_from_network_file():
     # The shipped network read as the start of a run and exported before any step is the same
     # file, byte for byte.
     net = nnue_model.Network(9)
     nnue_model.load_weights(net, SHIPPED)
-    params = {k: v.detach().numpy() for k, v in net.state_dict().items()}
     with open(SHIPPED, "rb") as f:
-        assert nnue_export.to_bytes(params) == f.read()
+        assert nnue_export.to_bytes(params_of(net)) == f.read()
+    # As the start of a run of two unmirrored buckets it is copied into both: the same network,
+    # value for value on the perft suites. Mirrored buckets keep the rows of the king on a-d, so
+    # positions with a king on e-h change (most of the suites' positions).
+    fens, want = v1_evals()
+    for name, exact in [("halves", True), ("mirror4", False)]:
+        kings = network.PRESETS[name]
+        net = nnue_model.Network(9, kings)
+        nnue_model.load_weights(net, SHIPPED)
+        q = network.from_bytes(nnue_export.to_bytes(params_of(net), kings))
+        assert q["kings"] == kings
+        same = nnue_reference.evaluate_fens(q, fens) == want
+        assert same.all() if exact else 0 < same.sum() < len(fens) // 2, (name, same.sum())
+    # A version-2 file starts a run of its own buckets exactly; other buckets are refused.
+    from trainer import random_network
+    data = random_network.network_bytes(3, network.PRESETS["mirror4"])
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "v2.nnue")
+        with open(path, "wb") as f:
+            f.write(data)
+        net = nnue_model.Network(9, network.PRESETS["mirror4"])
+        nnue_model.load_weights(net, path)
+        assert nnue_export.to_bytes(params_of(net), network.PRESETS["mirror4"]) == data
+        for kings in (None, network.PRESETS["halves"]):
+            try:
+                nnue_model.load_weights(nnue_model.Network(9, kings), path)
+                raise AssertionError("mirror4 weights loaded into %s" % (kings,))
+            except network.NetworkError as e:
+                assert "has the king buckets mirror4, this run" in str(e), e
     with tempfile.TemporaryDirectory() as tmp:
         data = os.path.join(tmp, "data.bin")
         material_records(600, 4).tofile(data)
@@ -223,6 +268,45 @@ def check_init_from_network_file():
         r = trainer(*short, "--init", os.path.join(tmp, "damaged.nnue"), "-o",
                     os.path.join(tmp, "bad"))
         assert r.returncode == 1 and "checksum mismatch" in r.stderr, r.stderr
+
+
+def check_bucketed_run():
+    # A short run of two king buckets from the shipped network: a version-2 file, the same as the
+    # export of its checkpoint, and the engine loads it and evaluates as the integer reference.
+    with tempfile.TemporaryDirectory() as tmp:
+        data = os.path.join(tmp, "data.bin")
+        material_records(1200, 6).tofile(data)
+        out = os.path.join(tmp, "halves")
+        r = trainer(data, "--epochs", "1", "--superbatch", "4", "--batch", "256", "--threads", "1",
+                    "--kings", "halves", "--init", SHIPPED, "-o", out)
+        assert r.returncode == 0 and "king buckets halves" in r.stderr, r.stderr
+        path = r.stdout.strip()
+        net = network.read(path)
+        assert net["kings"] == network.PRESETS["halves"]
+        command, env = module_command("export")
+        r = subprocess.run([*command, os.path.join(out, "checkpoint.pt"), tmp],
+                           capture_output=True, text=True, env=env)
+        assert r.returncode == 0 and os.path.basename(r.stdout.strip()) == \
+            os.path.basename(path), r.stdout + r.stderr
+        # Training moved the two buckets apart.
+        rows = net["ft_weight"].reshape(2, 768, HIDDEN)
+        assert (rows[0] != rows[1]).any()
+        engine = os.environ.get("TARNWICK_PORTABLE")
+        if not engine or not os.path.exists(engine):
+            print("      TARNWICK_PORTABLE unset: the engine's evaluation not compared")
+            return
+        fens = v1_evals()[0]
+        want = nnue_reference.evaluate_fens(net, fens)
+        s = Session(engine)
+        s.send("setoption name EvalFile value " + path, "setoption name UseNNUE value true")
+        replies = s.sync()
+        assert any("2 king buckets" in l for l in replies), replies
+        for fen, value in zip(fens, want):
+            s.send("position fen " + fen, "eval")
+            line = s.until_prefix("Network evaluation: ")[-1]
+            white = int(line.split(": ")[1].split()[0])
+            assert (white if fen.split()[1] == "w" else -white) == value, (fen, line, value)
+        assert s.close() == 0
 
 
 def check_trainer_errors():
@@ -252,12 +336,18 @@ def check_generations():
     # games of its network and a run from its weights; then the next generation, the built-in
     # network's games (a Chess960 share apart) and a run from the shipped file. Run again, every
     # step resumes and ends where it was.
+    command, env = module_command("generations")
+    # The next generation's king buckets reach its run, which has a directory of its own.
+    r = subprocess.run([*command, "plan", "next", "--dir", "d", "--build", "b", "--init", SHIPPED,
+                        "--kings", "halves"], env=env, cwd=ROOT, capture_output=True, text=True)
+    train = r.stdout.splitlines()[-1]
+    assert r.returncode == 0 and " -o d/train-next-halves " in train and " --kings halves " in \
+        train, r.stdout + r.stderr
     engine = os.environ.get("TARNWICK_PORTABLE")
     if not engine or not os.path.exists(os.path.join(os.path.dirname(engine),
                                                      "tarnwick-datagen")):
         print("      no tarnwick-datagen (TARNWICK_PORTABLE unset): generations not run")
         return
-    command, env = module_command("generations")
     with tempfile.TemporaryDirectory() as tmp:
         table = os.path.join(tmp, "generations.tsv")
         with open(table, "w") as f:
@@ -404,6 +494,7 @@ run_checks([
     ("training, resume, signal", check_training_run),
     ("trainer errors", check_trainer_errors),
     ("start from a network file", check_init_from_network_file),
+    ("king buckets: run, export, engine", check_bucketed_run),
     ("generations of make network", check_generations),
     ("reference = float network", check_reference_matches_float_network),
     ("reference wraps and truncates", check_reference_wraps_and_truncates),
