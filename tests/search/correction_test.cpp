@@ -128,16 +128,6 @@ TEST(Correction, MaterialScaling)
     EXPECT_EQ(scaledByMaterial(&params, &start, 9000), NetworkValueLimit);
 }
 
-struct Pool {
-    SearchThread* threads;
-    explicit Pool(int count)
-    {
-        initSearchTables();
-        threads = createThreadPool(count);
-    }
-    ~Pool() { deleteThreadPool(threads); }
-};
-
 bool correctionIsEmpty(const SearchThread* thread)
 {
     static const CorrectionHistory empty {};

@@ -10,6 +10,7 @@
 #include "board/movegen.h"
 #include "eval/psqt.h"
 #include "search/search.h"
+#include "search/thread.h"
 #include "search/tt.h"
 #include "uci/uci.h"
 
@@ -65,3 +66,14 @@ inline void playMoves(Board* board, const std::string& list)
         start = end + 1;
     }
 }
+
+// A pool of search threads for a test, with the tables a search needs, released at the end.
+struct Pool {
+    SearchThread* threads;
+    explicit Pool(int count)
+    {
+        initSearchTables();
+        threads = createThreadPool(count);
+    }
+    ~Pool() { deleteThreadPool(threads); }
+};

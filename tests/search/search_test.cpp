@@ -25,16 +25,6 @@ SearchLimits depthLimits(int depth, int pvCount = 1)
     return limits;
 }
 
-struct Pool {
-    SearchThread* threads;
-    explicit Pool(int count)
-    {
-        initSearchTables();
-        threads = createThreadPool(count);
-    }
-    ~Pool() { deleteThreadPool(threads); }
-};
-
 struct Answer {
     uint16_t best;
     uint16_t ponder;
