@@ -66,6 +66,18 @@ void applyPerspectiveDelta(const Network* network, KingView view, int perspectiv
     updateByShape(in, out, add, sub, delta);
 }
 
+// The feature changes of the move made at height j of the path to board, the position at
+// height (the null move changes none).
+[[gnu::always_inline]] inline void deltaOnPath(
+    const Board* board, const SearchPath* path, int j, int height, NnueDelta* delta)
+{
+    const uint16_t move = path->moveAtPly[j];
+    if (move == MOVE_NULL) return;
+    const int mover = board->sideToMove ^ ((height - j) & 1);
+    nnueDeltaOfMove(
+        move, makePiece(path->pieceAtPly[j], mover), path->undoAtPly[j].capturedPiece, delta);
+}
+
 // Where the king of the side that made move stands after it.
 inline int kingSquareAfter(uint16_t move)
 {
@@ -231,13 +243,8 @@ namespace {
     const KingView views[2]
         = { kingView(network, 0, stack[h].kingSq[0]), kingView(network, 1, stack[h].kingSq[1]) };
     for (int j = h; j < height; j++) {
-        const uint16_t move = path->moveAtPly[j];
-        NnueDelta delta     = {};
-        if (move != MOVE_NULL) {
-            const int mover = board->sideToMove ^ ((height - j) & 1);
-            nnueDeltaOfMove(move, makePiece(path->pieceAtPly[j], mover),
-                path->undoAtPly[j].capturedPiece, &delta);
-        }
+        NnueDelta delta = {};
+        deltaOnPath(board, path, j, height, &delta);
         for (int p = 0; p < 2; p++)
             if (changedAt[p] < 0 || j + 1 < changedAt[p])
                 applyPerspectiveDelta(network, views[p], p, stack[j].acc.values[p],
@@ -269,13 +276,8 @@ const Accumulator* nnueAccumulatorAt(
         return &stack[height].acc;
     }
     for (; h < height; h++) {
-        const uint16_t move = path->moveAtPly[h];
-        NnueDelta delta     = {};
-        if (move != MOVE_NULL) {
-            const int mover = board->sideToMove ^ ((height - h) & 1);
-            nnueDeltaOfMove(move, makePiece(path->pieceAtPly[h], mover),
-                path->undoAtPly[h].capturedPiece, &delta);
-        }
+        NnueDelta delta = {};
+        deltaOnPath(board, path, h, height, &delta);
         applyNnueDelta(state->network, &stack[h].acc, &stack[h + 1].acc, &delta);
         stack[h + 1].key = keyAt(h + 1);
     }
