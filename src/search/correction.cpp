@@ -3,19 +3,12 @@
 #include "eval/evaluation.h"
 #include "search/see.h"
 
-void updateCorrectionHistory(
-    CorrectionHistory* history, const Board* board, int eval, int best, int bound, int depth)
+void updateCorrectionHistory(const CorrectionSlots& slots, int eval, int best, int bound, int depth)
 {
     // Mates and tablebase results are no error of the evaluation's.
     if (std::abs(best) >= CorrectedEvalLimit || !correctionAgrees(bound, best, eval)) return;
-    const int us        = board->sideToMove;
-    const int mask      = CorrectionEntries - 1;
-    int16_t* entries[3] = {
-        &history->pawns[us][pawnStructureKey(board) & mask],
-        &history->pieces[us][WHITE][pieceStructureKey(board, WHITE) & mask],
-        &history->pieces[us][BLACK][pieceStructureKey(board, BLACK) & mask],
-    };
-    for (int16_t* entry : entries) *entry = (int16_t)updatedCorrection(*entry, eval, best, depth);
+    for (int16_t* entry : { slots.pawns, slots.white, slots.black })
+        *entry = (int16_t)updatedCorrection(*entry, eval, best, depth);
 }
 
 int nonPawnMaterial(const Board* board)

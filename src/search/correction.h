@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 
 #include "board/board.h"
 #include "search/params.h"
@@ -31,36 +32,50 @@ constexpr int CorrectedEvalLimit = TablebaseWin - MaxPly - 1;
 struct CorrectionHistory {
     int16_t pawns[2][CorrectionEntries]; // [side to move][pawn key]
     int16_t pieces[2][2][CorrectionEntries]; // [side to move][colour][that colour's piece key]
+    int16_t unused; // where a table of weight 0 points, so that its key is never computed
 };
 
-namespace correction_detail {
-inline uint64_t mix(uint64_t h)
+// The pawns of both sides and the kings: the board keeps this key already.
+inline uint64_t pawnStructureKey(const Board* board) { return board->pawnKingKey; }
+
+// One colour's knights, bishops, rooks, queens and king. Computed when asked (the board keeps
+// no such key): only a search with the correction on asks. Each piece type's squares times an
+// odd constant of its own, summed, then mixed so that the low bits (the index) depend on all.
+inline uint64_t pieceStructureKey(const Board* board, int colour)
 {
+    constexpr uint64_t Factors[KING + 1] = { 0, 0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full,
+        0x165667B19E3779F9ull, 0xD6E8FEB86659FD93ull, 0xFF51AFD7ED558CCDull };
+    const Bitboard own                   = board->byColour[colour];
+    uint64_t h                           = colour ? 0xBB67AE8584CAA73Bull : 0x3C6EF372FE94F82Bull;
+    for (int type = KNIGHT; type <= KING; type++) h += (board->byType[type] & own) * Factors[type];
     h ^= h >> 31;
-    h *= 0x9E3779B97F4A7C15ull;
+    h *= 0x94D049BB133111EBull;
     h ^= h >> 29;
     return h;
 }
-} // namespace correction_detail
 
-// The pawns of both sides (the board's pawnKingKey also holds the kings), from the bitboards.
-inline uint64_t pawnStructureKey(const Board* board)
-{
-    using correction_detail::mix;
-    const Bitboard pawns = board->byType[PAWN];
-    return mix(mix((pawns & board->byColour[WHITE]) ^ 0x6A09E667F3BCC908ull)
-        ^ (pawns & board->byColour[BLACK]));
-}
+// A node's three entries, found once when the node reads its correction and used again when
+// it learns from its result (the board is then the same position again). A table the search's
+// table gives no weight is neither read nor kept: its slots point to the unused entry.
+struct CorrectionSlots {
+    int16_t* pawns;
+    int16_t* white;
+    int16_t* black;
+};
 
-// One colour's knights, bishops, rooks, queens and king. Computed when asked (the board keeps
-// no such key): only a search with the correction on asks.
-inline uint64_t pieceStructureKey(const Board* board, int colour)
+inline CorrectionSlots correctionSlots(
+    CorrectionHistory* history, const SearchParams* params, const Board* board)
 {
-    using correction_detail::mix;
-    const Bitboard own = board->byColour[colour];
-    uint64_t h         = colour ? 0xBB67AE8584CAA73Bull : 0x3C6EF372FE94F82Bull;
-    for (int type = KNIGHT; type <= KING; type++) h = mix(h ^ (board->byType[type] & own));
-    return h;
+    const int us         = board->sideToMove;
+    const int mask       = CorrectionEntries - 1;
+    CorrectionSlots slot = { &history->unused, &history->unused, &history->unused };
+    if (params->correctionPawnWeight)
+        slot.pawns = &history->pawns[us][pawnStructureKey(board) & mask];
+    if (params->correctionPieceWeight) {
+        slot.white = &history->pieces[us][WHITE][pieceStructureKey(board, WHITE) & mask];
+        slot.black = &history->pieces[us][BLACK][pieceStructureKey(board, BLACK) & mask];
+    }
+    return slot;
 }
 
 // Whether a node's result says anything about the evaluation's error in this direction: a
@@ -89,22 +104,16 @@ inline int correctedValue(int raw, int pawnEntry, int pieceEntry, int pawnWeight
     return (int)std::clamp<int64_t>(value, -CorrectedEvalLimit, CorrectedEvalLimit);
 }
 
-inline int correctedEvaluation(
-    const CorrectionHistory* history, const SearchParams* params, const Board* board, int raw)
+inline int correctedEvaluation(const CorrectionSlots& slots, const SearchParams* params, int raw)
 {
-    const int us     = board->sideToMove;
-    const int mask   = CorrectionEntries - 1;
-    const int pawns  = history->pawns[us][pawnStructureKey(board) & mask];
-    const int pieces = history->pieces[us][WHITE][pieceStructureKey(board, WHITE) & mask]
-        + history->pieces[us][BLACK][pieceStructureKey(board, BLACK) & mask];
-    return correctedValue(
-        raw, pawns, pieces, params->correctionPawnWeight, params->correctionPieceWeight);
+    return correctedValue(raw, *slots.pawns, *slots.white + *slots.black,
+        params->correctionPawnWeight, params->correctionPieceWeight);
 }
 
 // Learns from a finished node of depth, with eval its uncorrected evaluation. The caller has
 // checked the rest (no check, a quiet best move or none, a full root).
 void updateCorrectionHistory(
-    CorrectionHistory* history, const Board* board, int eval, int best, int bound, int depth);
+    const CorrectionSlots& slots, int eval, int best, int bound, int depth);
 
 // Non-pawn material in the units of the search's exchange values (pawns excluded).
 int nonPawnMaterial(const Board* board);

@@ -304,7 +304,8 @@ int qsearch(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int 
     // The correction history moves the stand-pat value only where the table says so.
     int eval = ttHit && ttEval != NoScore ? ttEval : staticEvaluation(thread, height);
     if (thread->params.useCorrection && thread->params.correctionStandPat) [[unlikely]]
-        eval = correctedEvaluation(&thread->correction, &thread->params, board, eval);
+        eval = correctedEvaluation(
+            correctionSlots(&thread->correction, &thread->params, board), &thread->params, eval);
     thread->evalAtPly[height] = eval;
 
     int best = eval;
@@ -423,8 +424,10 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
     // the two the search's table chooses.
     const int rawEval = ttHit && ttEval != NoScore ? ttEval : staticEvaluation(thread, height);
     int eval = rawEval, improvingEval = rawEval;
+    CorrectionSlots correction {};
     if (params->useCorrection) [[unlikely]] {
-        eval = correctedEvaluation(&thread->correction, params, board, rawEval);
+        correction = correctionSlots(&thread->correction, params, board);
+        eval       = correctedEvaluation(correction, params, rawEval);
         if (params->correctionImproving) improvingEval = eval;
     }
     thread->evalAtPly[height] = improvingEval;
@@ -609,8 +612,7 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
                         storeTTEntry(
                             key, bestMove, valueToTT(best, height), rawEval, d, BoundLower);
                         if (params->useCorrection && isQuiet && !inCheck) [[unlikely]]
-                            updateCorrectionHistory(
-                                &thread->correction, board, rawEval, best, BoundLower, d);
+                            updateCorrectionHistory(correction, rawEval, best, BoundLower, d);
                     }
                     return best;
                 }
@@ -633,6 +635,6 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
     storeTTEntry(key, bestMove, valueToTT(best, height), rawEval, d, bound);
     if (params->useCorrection && !inCheck
         && (bestMove == MOVE_NONE || moveIsQuiet(board, bestMove))) [[unlikely]]
-        updateCorrectionHistory(&thread->correction, board, rawEval, best, bound, d);
+        updateCorrectionHistory(correction, rawEval, best, bound, d);
     return best;
 }

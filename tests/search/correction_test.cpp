@@ -95,21 +95,28 @@ TEST(Correction, HistoryLearnsFromResultsAndCorrectsThePositionItLearnedOn)
     SearchParams params = ClassicalSearchParams;
 
     // A mate score and a lower bound under the evaluation teach nothing.
-    updateCorrectionHistory(&history, &board, 0, MateScore - 5, BoundExact, 15);
-    updateCorrectionHistory(&history, &board, 0, -100, BoundLower, 15);
     params.correctionPawnWeight = params.correctionPieceWeight = 256;
-    EXPECT_EQ(correctedEvaluation(&history, &params, &board, 7), 7);
+    updateCorrectionHistory(
+        correctionSlots(&history, &params, &board), 0, MateScore - 5, BoundExact, 15);
+    updateCorrectionHistory(correctionSlots(&history, &params, &board), 0, -100, BoundLower, 15);
+    EXPECT_EQ(correctedEvaluation(correctionSlots(&history, &params, &board), &params, 7), 7);
 
-    updateCorrectionHistory(&history, &board, 0, 100, BoundExact, 15); // 1600 in each entry
+    updateCorrectionHistory(
+        correctionSlots(&history, &params, &board), 0, 100, BoundExact, 15); // 1600 in each entry
     params.correctionPieceWeight = 0;
-    EXPECT_EQ(correctedEvaluation(&history, &params, &board, 7), 7 + 6);
+    EXPECT_EQ(correctedEvaluation(correctionSlots(&history, &params, &board), &params, 7), 7 + 6);
     params.correctionPawnWeight  = 0;
     params.correctionPieceWeight = 256;
-    EXPECT_EQ(correctedEvaluation(&history, &params, &board, 7), 7 + 12);
+    EXPECT_EQ(correctedEvaluation(correctionSlots(&history, &params, &board), &params, 7), 7 + 12);
     // The other side to move has tables of its own.
     Board other = board;
     other.sideToMove ^= 1;
-    EXPECT_EQ(correctedEvaluation(&history, &params, &other, 7), 7);
+    EXPECT_EQ(correctedEvaluation(correctionSlots(&history, &params, &other), &params, 7), 7);
+    // A table of weight 0 does not learn either.
+    updateCorrectionHistory(correctionSlots(&history, &params, &other), 0, 100, BoundExact, 15);
+    params.correctionPawnWeight  = 256;
+    params.correctionPieceWeight = 0;
+    EXPECT_EQ(correctedEvaluation(correctionSlots(&history, &params, &other), &params, 7), 7);
 }
 
 TEST(Correction, MaterialScaling)
