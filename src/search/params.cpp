@@ -81,8 +81,15 @@ constexpr SearchParams ClassicalValues = {
     .useCorrection            = 0,
 };
 
-// The network's values: the classical ones until tuning gives the network its own.
-constexpr SearchParams NetworkValues = ClassicalValues;
+// The network's values: the classical ones, with what matches at 10+0.1 have kept for the
+// network (the record of results lists each with its games).
+constexpr SearchParams NetworkValues = [] {
+    SearchParams values         = ClassicalValues;
+    values.correctionPawnWeight = 256;
+    values.correctionStandPat   = 1;
+    values.correctionImproving  = 1;
+    return values;
+}();
 
 #define ENTRY(name, field, low, high)                                                              \
     {                                                                                              \

@@ -69,6 +69,7 @@ def nodes(engine, *options):
 
 
 CORRECTION = [("CorrectionPawnWeight", 256), ("CorrectionPieceWeight", 256)]
+NO_PAWN_CORRECTION = [("CorrectionPawnWeight", 0)]
 SCALING = [("MaterialScaling", 1)]
 MIDDLEGAME = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
 
@@ -117,11 +118,13 @@ def check_tune_build():
         after = nodes(EXE, ("UseNNUE", network), wider)
         assert (before != after) == changes, (network, before, after)
 
-    # The correction history and the material scaling are off until their entries turn them
-    # on, and then change the network's search only.
-    for name in ["CorrectionPawnWeight", "CorrectionPieceWeight", "MaterialScaling"]:
+    # The pieces' correction history and the material scaling are off until their entries turn
+    # them on, the pawns' is on until its entry turns it off; each changes the network's search
+    # only.
+    for name in ["CorrectionPieceWeight", "MaterialScaling"]:
         assert entries[name][0] == 0, (name, entries[name])
-    for switched in [CORRECTION, SCALING]:
+    assert entries["CorrectionPawnWeight"][0] == 256, entries["CorrectionPawnWeight"]
+    for switched in [CORRECTION, SCALING, NO_PAWN_CORRECTION]:
         for network, changes in [("true", True), ("false", False)]:
             before = nodes(EXE, ("UseNNUE", network))
             after = nodes(EXE, ("UseNNUE", network), *switched)
