@@ -88,6 +88,7 @@ constexpr SearchParams NetworkValues = [] {
     values.correctionPawnWeight = 256;
     values.correctionStandPat   = 1;
     values.correctionImproving  = 1;
+    values.materialScaling      = 1;
     return values;
 }();
 

@@ -70,7 +70,7 @@ def nodes(engine, *options):
 
 CORRECTION = [("CorrectionPawnWeight", 256), ("CorrectionPieceWeight", 256)]
 NO_PAWN_CORRECTION = [("CorrectionPawnWeight", 0)]
-SCALING = [("MaterialScaling", 1)]
+SCALING = [("MaterialScaling", 0)]
 MIDDLEGAME = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
 
 
@@ -118,12 +118,11 @@ def check_tune_build():
         after = nodes(EXE, ("UseNNUE", network), wider)
         assert (before != after) == changes, (network, before, after)
 
-    # The pieces' correction history and the material scaling are off until their entries turn
-    # them on, the pawns' is on until its entry turns it off; each changes the network's search
-    # only.
-    for name in ["CorrectionPieceWeight", "MaterialScaling"]:
-        assert entries[name][0] == 0, (name, entries[name])
+    # The pieces' correction history is off until its entry turns it on, the pawns' and the
+    # material scaling are on until theirs turn them off; each changes the network's search only.
+    assert entries["CorrectionPieceWeight"][0] == 0, entries["CorrectionPieceWeight"]
     assert entries["CorrectionPawnWeight"][0] == 256, entries["CorrectionPawnWeight"]
+    assert entries["MaterialScaling"][0] == 1, entries["MaterialScaling"]
     for switched in [CORRECTION, SCALING, NO_PAWN_CORRECTION]:
         for network, changes in [("true", True), ("false", False)]:
             before = nodes(EXE, ("UseNNUE", network))
