@@ -7,7 +7,7 @@ training runs, as make network and make network-next call it.
 
 "network" is the list in trainer/generations.tsv, from nothing to the network to ship; "next"
 plays the games of a network file (the engine's built-in one) and goes on training that file on
-them (with --kings, into a first layer of king buckets). "plan" prints the commands that "run"
+them (in the start's king buckets, or with --kings in those of a preset). "plan" prints the commands that "run"
 would run now. Every step resumes where it stopped: a datagen run from its .progress file, a
 training run from its checkpoint, so the same command goes on after an interruption.
 """
@@ -21,6 +21,7 @@ import sys
 from dataclasses import dataclass, field
 from typing import List
 
+from . import network
 from .network import PRESETS
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -84,15 +85,32 @@ def next_steps(args):
     its own (train-next-halves), so that a run begun with one preset never resumes as another."""
     if not args.init:
         raise PlanError("the next generation needs --init NET.nnue")
+    kings = args.kings or start_kings(args.init)
     chess960 = args.positions * args.chess960 // 100
     steps = [Games("data-next.bin", args.positions - chess960, 9, "builtin", nodes=args.nodes)]
     if chess960:
         steps.append(Games("data-next-960.bin", chess960, 10, "builtin", chess960=True,
                            nodes=args.nodes))
-    run_dir = "train-next" if args.kings == "none" else "train-next-" + args.kings
+    run_dir = "train-next" if kings == "none" else "train-next-" + kings
     steps.append(Train(run_dir, args.epochs, args.lr, args.init, [s.file for s in steps],
-                       kings=args.kings))
+                       kings=kings))
     return steps
+
+
+def start_kings(path):
+    """The preset of the king buckets of the network file path, "none" for one bucket: the next
+    generation keeps its start's first layer unless told otherwise."""
+    try:
+        kings = network.read(path)["kings"]
+    except (OSError, network.NetworkError) as e:
+        raise PlanError("%s: %s" % (path, e))
+    if kings is None:
+        return "none"
+    names = [name for name, preset in PRESETS.items() if preset == kings]
+    if not names:
+        raise PlanError("%s has %d king buckets of no preset: name one with --kings"
+                        % (path, kings.count))
+    return names[0]
 
 
 def in_dir(args, name):
@@ -155,8 +173,8 @@ def parse(argv):
     p.add_argument("--chess960", type=int, default=25, help="next: percent of them Chess960")
     p.add_argument("--epochs", type=int, default=30, help="next: epochs of the training run")
     p.add_argument("--lr", default="5e-4", help="next: its starting learning rate")
-    p.add_argument("--kings", default="none", choices=["none"] + sorted(PRESETS),
-                   help="next: the king buckets of its first layer")
+    p.add_argument("--kings", default="", choices=["", "none"] + sorted(PRESETS),
+                   help="next: the king buckets of its first layer (default: the start's)")
     p.add_argument("--train-args", default="",
                    help="more options of every new training run (for small test runs)")
     args = p.parse_args(argv)

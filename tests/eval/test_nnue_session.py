@@ -12,15 +12,16 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "uci"))
 sys.path.insert(0, os.path.join(HERE, "..", ".."))
-from uci_session import Session, portable_or_skip, run_checks, runnable_builds  # noqa: E402
+from uci_session import (Session, built_in_network, network_line, portable_or_skip,  # noqa: E402
+                         run_checks, runnable_builds)
 from trainer import network  # noqa: E402
 from trainer.network import HIDDEN, fnv1a  # noqa: E402
 from trainer.random_network import network_bytes  # noqa: E402
 
 ENGINE = portable_or_skip()
 SIZE = 803888
-with open(os.path.join(HERE, "..", "..", "CMakeLists.txt")) as cmake:
-    BUILT_IN = re.search(r"set\(TARNWICK_NETWORK (\S+)\)", cmake.read()).group(1)
+BUILT_IN_PATH = built_in_network()
+BUILT_IN = os.path.basename(BUILT_IN_PATH)
 
 # Positions searched with the network on by every build: the middlegame, castling both ways,
 # en passant and promotions.
@@ -30,10 +31,6 @@ SEARCHES = [
     ("fen 8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", 10),
     ("fen n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1", 8),
 ]
-
-
-def network_line(name):
-    return "info string network %s (768 -> 2 x 512, 8 output buckets)" % name
 
 
 def network_value(s):
@@ -100,12 +97,12 @@ def check_eval_file_changes_and_damaged_files():
         s.send("setoption name EvalFile value " + BUILT_IN)
         assert s.sync() == ["info string set EvalFile to " + BUILT_IN]
         s.send("setoption name UseNNUE value true")
-        assert s.sync() == ["info string set UseNNUE to true", network_line(BUILT_IN)]
+        assert s.sync() == ["info string set UseNNUE to true", network_line(BUILT_IN_PATH)]
         s.send("setoption name UseNNUE value true")
         assert s.sync() == ["info string set UseNNUE to true"]
         built_in = network_value(s)
         s.send("setoption name EvalFile value " + other)
-        assert s.sync() == ["info string set EvalFile to " + other, network_line("other.nnue")]
+        assert s.sync() == ["info string set EvalFile to " + other, network_line(other)]
         loaded = network_value(s)
         assert loaded != built_in, (loaded, built_in)
 
@@ -125,7 +122,7 @@ def check_eval_file_changes_and_damaged_files():
 
         # The built-in network by its name.
         s.send("setoption name EvalFile value " + BUILT_IN)
-        assert s.sync() == ["info string set EvalFile to " + BUILT_IN, network_line(BUILT_IN)]
+        assert s.sync() == ["info string set EvalFile to " + BUILT_IN, network_line(BUILT_IN_PATH)]
         assert network_value(s) == built_in
         assert s.close() == 0
 
@@ -137,12 +134,12 @@ def check_export_net():
         other = os.path.join(tmp, "other.nnue")
         with open(other, "wb") as f:
             f.write(network_bytes(7))
-        with open(os.path.join(HERE, "..", "..", "networks", BUILT_IN), "rb") as f:
+        with open(BUILT_IN_PATH, "rb") as f:
             built_in = f.read()
         os.mkdir(os.path.join(tmp, "out"))
         s = Session(ENGINE, cwd=os.path.join(tmp, "out"))
         s.send("export_net")
-        assert s.sync() == ["info string export_net: wrote %s (%d bytes)" % (BUILT_IN, SIZE)]
+        assert s.sync() == ["info string export_net: wrote %s (%d bytes)" % (BUILT_IN, len(built_in))]
         s.send("setoption name EvalFile value " + other)
         s.sync()
         copy = os.path.join(tmp, "copy.nnue")
@@ -182,7 +179,7 @@ def check_eval_command():
     classical = s.until_prefix("Final evaluation: ")
     s.send("setoption name UseNNUE value true", "eval")
     lines = s.until_prefix("Final evaluation: ")
-    assert lines[:2] == ["info string set UseNNUE to true", network_line(BUILT_IN)], lines[:2]
+    assert lines[:2] == ["info string set UseNNUE to true", network_line(BUILT_IN_PATH)], lines[:2]
     lines = lines[2:]
     # The classical table as before, then the network's line, and its value as the final one.
     assert lines[:-2] == classical[:-1], lines

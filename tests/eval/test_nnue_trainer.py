@@ -337,12 +337,15 @@ def check_generations():
     # network's games (a Chess960 share apart) and a run from the shipped file. Run again, every
     # step resumes and ends where it was.
     command, env = module_command("generations")
-    # The next generation's king buckets reach its run, which has a directory of its own.
-    r = subprocess.run([*command, "plan", "next", "--dir", "d", "--build", "b", "--init", SHIPPED,
-                        "--kings", "halves"], env=env, cwd=ROOT, capture_output=True, text=True)
-    train = r.stdout.splitlines()[-1]
-    assert r.returncode == 0 and " -o d/train-next-halves " in train and " --kings halves " in \
-        train, r.stdout + r.stderr
+    # The next generation's king buckets (a preset named, or one bucket) reach its run, which has
+    # a directory of its own.
+    for kings, directory in [("halves", "train-next-halves"), ("none", "train-next")]:
+        r = subprocess.run([*command, "plan", "next", "--dir", "d", "--build", "b", "--init",
+                            SHIPPED, "--kings", kings], env=env, cwd=ROOT, capture_output=True,
+                           text=True)
+        train = r.stdout.splitlines()[-1]
+        assert r.returncode == 0 and (" -o d/%s " % directory) in train and \
+            ((" --kings %s " % kings) in train) == (kings != "none"), r.stdout + r.stderr
     engine = os.environ.get("TARNWICK_PORTABLE")
     if not engine or not os.path.exists(os.path.join(os.path.dirname(engine),
                                                      "tarnwick-datagen")):
@@ -372,16 +375,21 @@ def check_generations():
             assert outputs[0] == outputs[1] and len(outputs[0]) == 2 - (plan[0] == "next"), \
                 outputs
         # The second run of the table went on from the first's weights, on the first's games.
+        # The next generation trains the shipped network in its own king buckets.
+        kings = network.read(SHIPPED)["kings"]
+        next_dir = "train-next" if kings is None else "train-next-" + [
+            name for name, preset in network.PRESETS.items() if preset == kings][0]
+        assert network.read(outputs[0][0])["kings"] == kings
         runs = {name: torch.load(os.path.join(tmp, name, "checkpoint.pt"))["run"]
-                for name in ("first", "second", "train-next")}
+                for name in ("first", "second", next_dir)}
         assert runs["second"]["init"] == os.path.join(tmp, "first", "checkpoint.pt")
-        assert runs["train-next"]["init"] == SHIPPED
-        assert [os.path.basename(p) for p, _ in runs["train-next"]["data"]] == \
+        assert runs[next_dir]["init"] == SHIPPED
+        assert [os.path.basename(p) for p, _ in runs[next_dir]["data"]] == \
             ["data-next.bin", "data-next-960.bin"]
         records = nnue_data.Records([os.path.join(tmp, "data-next-960.bin")])
         assert len(records) >= 400 and (records.read(0, len(records))["flags"] == 1).all()
         # Starting from the shipped network, the run's loss on its own games is low at once.
-        with open(os.path.join(tmp, "train-next", "loss.tsv")) as f:
+        with open(os.path.join(tmp, next_dir, "loss.tsv")) as f:
             assert float(f.read().splitlines()[1].split("\t")[1]) < 0.03
 
 

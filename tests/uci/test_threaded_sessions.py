@@ -9,8 +9,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from uci_session import (Session, built_in_network, portable_or_skip, run_checks,  # noqa: E402
-                         test_tables)
+from uci_session import (Session, built_in_network, network_line, portable_or_skip,  # noqa: E402
+                         run_checks, test_tables)
 
 ENGINE = portable_or_skip()
 SYZYGY = test_tables()[0]
@@ -83,7 +83,7 @@ def check_network_during_searches():
     lines = s.sync(10)
     assert len(bestmoves(lines)) == 1 and lines[-2:] == [
         "info string set EvalFile to " + shipped,
-        "info string network %s (768 -> 2 x 512, 8 output buckets)" % os.path.basename(shipped)], \
+        network_line(shipped)], \
         lines
     s.send("go infinite")
     s.quiet(0.2)

@@ -6,15 +6,13 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from uci_session import (Session, portable_or_skip, run_checks, runnable_builds,  # noqa: E402
-                         test_tables)
+from uci_session import (Session, built_in_network, network_line, portable_or_skip,  # noqa: E402
+                         run_checks, runnable_builds, test_tables)
 
 ENGINE = portable_or_skip()
 
 # The shipped network, as CMakeLists.txt names it.
-with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                       "CMakeLists.txt")) as cmake:
-    NETWORK = re.search(r"set\(TARNWICK_NETWORK (\S+)\)", cmake.read()).group(1)
+NETWORK = os.path.basename(built_in_network())
 
 OPTION_LINES = [
     "id author Orlenfeld",
@@ -124,7 +122,7 @@ def check_option_names_in_any_case():
          "info string Threads needs a number from 1 to 2048, not 'two': keeping 1"),
         ("setoption name clear hash", "info string Hash cleared"),
         ("setoption name UseNNUE value True", ["info string set UseNNUE to true",
-         "info string network %s (768 -> 2 x 512, 8 output buckets)" % NETWORK]),
+         network_line(built_in_network())]),
         ("setoption name usennue value FALSE", "info string set UseNNUE to false"),
         ("setoption name uci_chess960 value tRUE", "info string set UCI_Chess960 to true"),
         ("setoption name UCI_Chess960 value Yes",

@@ -7,6 +7,7 @@ engine's output is read by a background thread into a queue.
 import os
 import queue
 import re
+import struct
 import subprocess
 import sys
 import threading
@@ -57,6 +58,19 @@ def built_in_network():
     with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
         name = re.search(r"^set\(TARNWICK_NETWORK (\S+)\)$", f.read(), re.M).group(1)
     return os.path.join(ROOT, "networks", name)
+
+
+def network_line(path, name=None):
+    """The line the engine prints when the network file at path comes into use (under name, by
+    default the file's own), as its header describes the network."""
+    with open(path, "rb") as f:
+        header = f.read(36)
+    version, inputs, hidden, buckets = struct.unpack_from("<IIII", header, 4)
+    text = "%d -> 2 x %d, %d output buckets" % (inputs, hidden, buckets)
+    if version == 2:
+        count, mirrored = struct.unpack_from("<IH", header, 28)
+        text += ", %d king buckets%s" % (count, " mirrored" if mirrored else "")
+    return "info string network %s (%s)" % (name or os.path.basename(path), text)
 
 
 def test_data(*parts):
