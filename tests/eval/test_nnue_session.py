@@ -139,7 +139,8 @@ def check_export_net():
         os.mkdir(os.path.join(tmp, "out"))
         s = Session(ENGINE, cwd=os.path.join(tmp, "out"))
         s.send("export_net")
-        assert s.sync() == ["info string export_net: wrote %s (%d bytes)" % (BUILT_IN, len(built_in))]
+        assert s.sync() == ["info string export_net: wrote %s (%d bytes)"
+                            % (BUILT_IN, len(built_in))]
         s.send("setoption name EvalFile value " + other)
         s.sync()
         copy = os.path.join(tmp, "copy.nnue")

@@ -20,6 +20,7 @@ import torch  # noqa: E402
 
 from trainer import data as nnue_data  # noqa: E402
 from trainer import export as nnue_export  # noqa: E402
+from trainer import generations  # noqa: E402
 from trainer import model as nnue_model  # noqa: E402
 from trainer import network  # noqa: E402
 from trainer import reference as nnue_reference  # noqa: E402
@@ -376,10 +377,9 @@ def check_generations():
                 outputs
         # The second run of the table went on from the first's weights, on the first's games.
         # The next generation trains the shipped network in its own king buckets.
-        kings = network.read(SHIPPED)["kings"]
-        next_dir = "train-next" if kings is None else "train-next-" + [
-            name for name, preset in network.PRESETS.items() if preset == kings][0]
-        assert network.read(outputs[0][0])["kings"] == kings
+        kings = generations.start_kings(SHIPPED)
+        next_dir = "train-next" if kings == "none" else "train-next-" + kings
+        assert network.read(outputs[0][0])["kings"] == network.read(SHIPPED)["kings"]
         runs = {name: torch.load(os.path.join(tmp, name, "checkpoint.pt"))["run"]
                 for name in ("first", "second", next_dir)}
         assert runs["second"]["init"] == os.path.join(tmp, "first", "checkpoint.pt")

@@ -7,7 +7,6 @@ engine's output is read by a background thread into a queue.
 import os
 import queue
 import re
-import struct
 import subprocess
 import sys
 import threading
@@ -18,6 +17,8 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from cpuflags import PROGRAM_NEEDS, cpu_flags  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, ROOT)
+from trainer import network  # noqa: E402
 FIVE_PIECE_SKIP = "five-piece tables not found (set TARNWICK_SYZYGY_PATH): skipped"
 
 BUILDS = [("portable", "TARNWICK_PORTABLE", "tarnwick"),
@@ -64,11 +65,11 @@ def network_line(path, name=None):
     """The line the engine prints when the network file at path comes into use (under name, by
     default the file's own), as its header describes the network."""
     with open(path, "rb") as f:
-        header = f.read(36)
-    version, inputs, hidden, buckets = struct.unpack_from("<IIII", header, 4)
+        header = f.read(network.HEADER_SIZE_V2)
+    _, version, inputs, hidden, buckets, *_ = network.HEADER.unpack_from(header)
     text = "%d -> 2 x %d, %d output buckets" % (inputs, hidden, buckets)
-    if version == 2:
-        count, mirrored = struct.unpack_from("<IH", header, 28)
+    if version == network.VERSION_2:
+        count, mirrored, *_ = network.KING_HEADER.unpack_from(header, network.HEADER_SIZE)
         text += ", %d king buckets%s" % (count, " mirrored" if mirrored else "")
     return "info string network %s (%s)" % (name or os.path.basename(path), text)
 
