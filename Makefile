@@ -212,7 +212,8 @@ fuzz:
 
 # Soak: a few hundred fast self-play games, several matches at a time, with varied openings
 # (standard, Chess960, tablebase endgames), threads, pondering, MultiPV and tablebases; any
-# crash, illegal move or time loss fails. SOAK_GAMES, SOAK_TC, SOAK_JOBS change it.
+# crash, illegal move or time loss fails. SOAK_GAMES, SOAK_TC, SOAK_JOBS change it, and
+# SOAK_OPTIONS (NAME=VALUE words) sets options in both engines: SOAK_OPTIONS=UseNNUE=true.
 soak: build
 	python3 measure/soak.py $(BUILD)
 

@@ -8,9 +8,12 @@ clock. Prints the figures of every match and the totals; exits 1 on any crash, i
 or ponder move, time loss, or a match that did not play all its games.
 
     soak.py BUILD_DIR [--games N] [--tc BASE+INC] [--jobs N] [--tolerance MS] [--seed N]
+            [--option NAME=VALUE ...]
 
 Defaults: $SOAK_GAMES (else 1000) games in all, $SOAK_TC (else 2000+20), $SOAK_JOBS (else a
 quarter of the processors) matches at a time, $SOAK_TOLERANCE (else 100) ms, $SOAK_SEED.
+Each --option (and each word of $SOAK_OPTIONS) is set in both engines of every match, before
+the match's own options: `--option UseNNUE=true` soaks the network's search.
 The logs of the matches are kept in BUILD_DIR/soak.
 """
 
@@ -64,9 +67,9 @@ def run_match(match, engine, name, kind, o1, o2, games, args, rng, logdir, index
         f.write("\n".join(fens[:(games + 1) // 2]) + "\n")
     command = [match, "-e1", engine, "-e2", engine, "-games", str(games), "-tc", args.tc,
                "-tolerance", str(args.tolerance), "-openings", listing, "-maxplies", "300"]
-    for o in o1:
+    for o in args.option + o1:
         command += ["-o1", o]
-    for o in o2:
+    for o in args.option + o2:
         command += ["-o2", o]
     if kind == "chess960":
         command.append("-chess960")
@@ -93,7 +96,13 @@ def main():
     parser.add_argument("--tolerance", type=int,
                         default=int(os.environ.get("SOAK_TOLERANCE", "100")))
     parser.add_argument("--seed", type=int, default=int(os.environ.get("SOAK_SEED", "0")) or None)
+    parser.add_argument("--option", action="append", default=os.environ.get("SOAK_OPTIONS", "")
+                        .split(), metavar="NAME=VALUE")
     args = parser.parse_args()
+    for o in args.option:
+        if "=" not in o:
+            print("--option %s: expected NAME=VALUE" % o)
+            return 2
 
     engine = os.path.join(args.build, "tarnwick")
     match = os.path.join(args.build, "tarnwick-match")
@@ -116,8 +125,9 @@ def main():
             n += n % 2  # every opening with both colours
             tasks.append((name, kind, o1, o2, n))
             games -= n
-    print("soak: %d games in %d matches at %s, %d at a time, seed %d, logs in %s"
-          % (sum(t[4] for t in tasks), len(tasks), args.tc, args.jobs, seed, logdir))
+    print("soak: %d games in %d matches at %s, %d at a time, seed %d, options %s, logs in %s"
+          % (sum(t[4] for t in tasks), len(tasks), args.tc, args.jobs, seed,
+             " ".join(args.option) or "none", logdir))
     sys.stdout.flush()
 
     start = time.monotonic()
