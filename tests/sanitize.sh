@@ -82,15 +82,19 @@ if [ "$kind" = asan ]; then
     # the data generator's own games, resume and full disk, and the PGN converter with its
     # fuzzer. Not the trainer's tests: they check Python against Python and the engine's
     # arithmetic, which the normal build checks as well.
-    for t in tests/uci/test_*.py tests/tablebase/test_*.py tests/eval/test_nnue_session.py \
-        tests/eval/test_eval_command.py tests/datagen/test_*.py; do run python3 "$t"; done
+    for t in tests/uci/test_*.py tests/match/test_*.py tests/tablebase/test_*.py \
+        tests/eval/test_nnue_session.py tests/eval/test_eval_command.py tests/datagen/test_*.py; do
+        run python3 "$t"
+    done
     run "$build/tarnwick" bench 6 2 8 >/dev/null
     bench_nnue 5 2 8
 else
     # No suppressions: the transposition table and the node counters are shared through relaxed
     # atomics, the tablebase loading through its mutex and a release flag.
     export TSAN_OPTIONS="allocator_may_return_null=1:halt_on_error=1:exitcode=66:log_path=$logs/tsan"
-    for t in tests/uci/test_*.py tests/tablebase/test_tb_uci.py; do run python3 "$t"; done
+    for t in tests/uci/test_*.py tests/match/test_*.py tests/tablebase/test_tb_uci.py; do
+        run python3 "$t"
+    done
     run "$build/tarnwick" bench 7 4 16 >/dev/null
     bench_nnue 6 4 16
 fi

@@ -7,7 +7,7 @@ import os
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "uci"))
 from uci_session import (match_driver_or_skip, portable_or_skip, test_data,  # noqa: E402
                          test_tables)
 

@@ -9,7 +9,7 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "uci"))
 from uci_session import match_driver_or_skip, portable_or_skip, run_checks  # noqa: E402
 
 ENGINE = portable_or_skip()
