@@ -5,7 +5,7 @@
 // keeps the state of its evaluations here: the network it evaluates with (none for the
 // classical evaluation) and that network's accumulators along the thread's path.
 
-#include "eval/evaluate.h"
+#include "eval/classical.h"
 #include "eval/nnue_accumulator.h"
 
 // The values the network's evaluation stays within, like the classical evaluation's and well

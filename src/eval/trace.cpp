@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "board/board.h"
-#include "eval/evaluate.h"
+#include "eval/classical.h"
 #include "eval/evaluation.h"
 #include "eval/nnue_output.h"
 #include "eval/psqt.h"

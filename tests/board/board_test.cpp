@@ -1,5 +1,5 @@
 #include "board_tables.h"
-#include "eval/evaluate.h"
+#include "eval/classical.h"
 #include "uci/bench.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "board/attacks.h"
 #include "board/board.h"
 #include "board/masks.h"
-#include "eval/evaluate.h"
+#include "eval/classical.h"
 #include "eval/psqt.h"
 #include "uci/uci.h"
 

@@ -1,4 +1,4 @@
-#include "eval/evaluate.h"
+#include "eval/classical.h"
 #include "search/thread.h"
 #include "search_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "eval/evaluate.h"
+#include "eval/classical.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #pragma once
 
-// The static evaluation: a tapered sum of packed middlegame/endgame terms, blended by the game
+// The classical evaluation: a tapered sum of packed middlegame/endgame terms, blended by the game
 // phase and returned from the side to move's point of view. Each search thread owns a
 // pawn-king cache that remembers the pawn-structure and king-shelter part of the sum.
 
