@@ -267,6 +267,19 @@ void release_file(FileMapping* mapping)
     if (error) fprintf(stderr, "unmap failed, error code %d", error);
 }
 
+// No table is registered: the counts, the largest size and the key lookup emptied.
+static void forget_tables()
+{
+    TBnum_piece = 0;
+    TBnum_pawn  = 0;
+    TB_LARGEST.store(0, std::memory_order_relaxed);
+    for (auto& bucket : TB_hash)
+        for (auto& slot : bucket) {
+            slot.key.store(0, std::memory_order_relaxed);
+            slot.table = nullptr;
+        }
+}
+
 static void release_all()
 {
     free(path_string);
@@ -297,14 +310,7 @@ static void release_all()
         table->loaded.store(0, std::memory_order_relaxed);
     }
     release_dtz_cache();
-    TBnum_piece = 0;
-    TBnum_pawn  = 0;
-    TB_LARGEST.store(0, std::memory_order_relaxed);
-    for (auto& bucket : TB_hash)
-        for (auto& slot : bucket) {
-            slot.key.store(0, std::memory_order_relaxed);
-            slot.table = nullptr;
-        }
+    forget_tables();
 }
 
 int list_candidate_names(char (*names)[16])
@@ -383,14 +389,7 @@ void tb_init_impl(const char* path)
     for (size_t i = 0; i < length; i++)
         if (path_string[i] == ';') path_string[i] = 0;
 
-    TBnum_piece = 0;
-    TBnum_pawn  = 0;
-    TB_LARGEST.store(0, std::memory_order_relaxed);
-    for (auto& bucket : TB_hash)
-        for (auto& slot : bucket) {
-            slot.key.store(0, std::memory_order_relaxed);
-            slot.table = nullptr;
-        }
+    forget_tables();
     clear_dtz_cache();
 
     static char names[TB_CANDIDATES][16];
