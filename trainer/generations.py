@@ -8,8 +8,9 @@ training runs, as make network and make network-next call it.
 "network" is the list in trainer/generations.tsv, from nothing to the network to ship; "next"
 plays the games of a network file (the engine's built-in one) and goes on training that file on
 them (in the start's king buckets, or with --kings in those of a preset). "plan" prints the
-commands that "run" would run now. Every step resumes where it stopped: a datagen run from its .progress file, a
-training run from its checkpoint, so the same command goes on after an interruption.
+commands that "run" would run now. Every step resumes where it stopped: a datagen run from its
+.progress file, a training run from its checkpoint, so the same command goes on after an
+interruption.
 """
 
 import argparse

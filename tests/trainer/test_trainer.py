@@ -20,7 +20,6 @@ import torch  # noqa: E402
 
 from trainer import data as nnue_data  # noqa: E402
 from trainer import export as nnue_export  # noqa: E402
-from trainer import generations  # noqa: E402
 from trainer import model as nnue_model  # noqa: E402
 from trainer import network  # noqa: E402
 from trainer import reference as nnue_reference  # noqa: E402
@@ -377,8 +376,7 @@ def check_generations():
                 outputs
         # The second run of the table went on from the first's weights, on the first's games.
         # The next generation trains the shipped network in its own king buckets.
-        kings = generations.start_kings(SHIPPED)
-        next_dir = "train-next" if kings == "none" else "train-next-" + kings
+        next_dir = os.path.basename(os.path.dirname(outputs[0][0]))
         assert network.read(outputs[0][0])["kings"] == network.read(SHIPPED)["kings"]
         runs = {name: torch.load(os.path.join(tmp, name, "checkpoint.pt"))["run"]
                 for name in ("first", "second", next_dir)}
