@@ -3,13 +3,15 @@
 
     match_elo.py --e1 PATH [--e2 PATH] [--o1 Name=Value]... [--o2 Name=Value]...
                  [--games N] [--jobs N] [--tc BASE+INC] [--openings FILE] [--seed N]
-                 [--log DIR]
+                 [--chess960] [--log DIR]
 
 Plays N games (default 400) in JOBS matches at a time (default 6) through tarnwick-match, which
 checks every move and clock and fails a match on a crash, an illegal move or a time loss. Each
 opening is played twice with the colours reversed; with --openings every job takes its own
 slice of the file's lines (an EPD or FEN per line, as genfens or a book gives them), otherwise
-the openings are eight random plies. Times are in milliseconds (--tc 10000+100 is 10+0.1).
+the openings are eight random plies. --chess960 plays Chess960: both engines get UCI_Chess960,
+and the openings are Chess960 positions (chess960_starts.py prints the starting positions).
+Times are in milliseconds (--tc 10000+100 is 10+0.1).
 Prints engine 1's wins, draws and losses, its score and the Elo difference with its 95 %
 interval. Without --e2 the same program plays itself, told apart by --o1 and --o2.
 """
@@ -36,6 +38,7 @@ def main():
     parser.add_argument("--tc", default="10000+100")
     parser.add_argument("--openings")
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--chess960", action="store_true")
     parser.add_argument("--match", help="tarnwick-match (default: beside --e1)")
     parser.add_argument("--log", help="directory for the logs of the matches")
     args = parser.parse_args()
@@ -62,6 +65,8 @@ def main():
                    "-seed", str(args.seed * 1000 + job)]
         if args.e2:
             command += ["-e2", args.e2]
+        if args.chess960:
+            command.append("-chess960")
         command += ["-openings", slices[job]] if slices[job] else ["-randomplies", "8"]
         for o in args.o1:
             command += ["-o1", o]
