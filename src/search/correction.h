@@ -4,12 +4,8 @@
 // and of each side's pieces, ended from the static evaluation, and move the evaluation the
 // search prunes with by that much. The table stores the uncorrected evaluation; only the
 // search's own decisions see the corrected one. Everything here is integer arithmetic, so that
-// every build learns and corrects alike.
-//
-// And the network's value scaled by the material left on the board, for a network that
-// overrates or underrates the endings.
-//
-// Both are switched by entries of the search's table; the classical table keeps them off.
+// every build learns and corrects alike. Switched by entries of the search's table; the
+// classical table keeps it off.
 
 #include <algorithm>
 #include <cstdint>
@@ -114,11 +110,3 @@ inline int correctedEvaluation(const CorrectionSlots& slots, const SearchParams*
 // checked the rest (no check, a quiet best move or none, a full root).
 void updateCorrectionHistory(
     const CorrectionSlots& slots, int eval, int best, int bound, int depth);
-
-// Non-pawn material in the units of the search's exchange values (pawns excluded).
-int nonPawnMaterial(const Board* board);
-
-// value * (base + nonPawnMaterial / divisor) / MaterialScaleUnit, for params that switch the
-// scaling on, held within the network's value limit.
-int scaledByMaterial(const SearchParams* params, const Board* board, int value);
-constexpr int MaterialScaleUnit = 1024;

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/output.h"
 #include "search/correction.h"
+#include "search/material_scale.h"
 #include "search/movepicker.h"
 #include "search/see.h"
 #include "search/thread.h"
