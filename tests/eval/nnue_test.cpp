@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "../data_paths.h"
 #include "eval/nnue.h"
 #include "eval/nnue_output.h"
 #include "search/thread.h"
@@ -181,11 +182,25 @@ TEST(NnueAccumulator, RefreshCacheEqualsFullRefresh)
         }
 }
 
-// The built-in (version-1) network evaluates every position as it did before king buckets: the
-// values were recorded with the engine of that time.
+// The sixth generation's network, a version-1 file built in until the eighth.
+static const Network* sixthNetwork()
+{
+    static Network sixth;
+    static bool    loaded = false;
+    char           reason[160];
+    if (!loaded)
+        loaded = loadNetworkFile(
+            &sixth, testDataPath("networks/tarnwick-bf240d18003e.nnue").c_str(), reason,
+            sizeof reason);
+    return loaded ? &sixth : nullptr;
+}
+
+// A version-1 network (the sixth generation's) evaluates every position as it did before king
+// buckets: the values were recorded with the engine of that time.
 TEST(NnueFile, VersionOneEvaluatesAsRecorded)
 {
-    const Network* network = builtInNetwork();
+    const Network* network = sixthNetwork();
+    ASSERT_NE(network, nullptr) << "tests/data/networks/tarnwick-bf240d18003e.nnue";
     std::ifstream file("tests/eval/network_v1_evals.txt");
     ASSERT_TRUE(file) << "tests/eval/network_v1_evals.txt";
     std::string line;
@@ -291,14 +306,16 @@ bool sameNetwork(const Network* a, const Network* b)
 // bucket's last weight changed.
 TEST(NnueFile, WriteGivesBackTheLoadedBytes)
 {
-    std::vector<unsigned char> bytes(NnueFileSizeV1);
-    ASSERT_EQ(networkFileSize(builtInNetwork()), NnueFileSizeV1);
+    std::vector<unsigned char> bytes(networkFileSize(builtInNetwork()));
+    ASSERT_EQ(bytes.size(), EmbeddedNetworkSize);
     writeNetwork(builtInNetwork(), bytes.data());
-    ASSERT_EQ(EmbeddedNetworkSize, NnueFileSizeV1);
-    EXPECT_EQ(std::memcmp(bytes.data(), EmbeddedNetworkData, NnueFileSizeV1), 0);
+    EXPECT_EQ(std::memcmp(bytes.data(), EmbeddedNetworkData, bytes.size()), 0);
 
     static Network changed, reread;
-    changed                                           = *builtInNetwork();
+    ASSERT_NE(sixthNetwork(), nullptr);
+    changed = *sixthNetwork();
+    bytes.assign(NnueFileSizeV1, 0);
+    ASSERT_EQ(networkFileSize(&changed), NnueFileSizeV1);
     changed.ftWeights[NnueInputs - 1][NnueHidden - 1] = -32768;
     changed.ftBias[0]                                 = 12345;
     changed.outWeights[NnueBuckets - 1][0]            = -NnueMaxOutputWeight;

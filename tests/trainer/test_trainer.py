@@ -28,6 +28,9 @@ from uci_session import Session, built_in_network, run_checks  # noqa: E402
 
 TRAIN, TRAIN_ENV = module_command("train")
 SHIPPED = built_in_network()
+# A version-1 network, the sixth generation (built in until the eighth), for the starts that need
+# one bucket; tests/eval/network_v1_evals.txt records its values.
+SIXTH = os.path.join(ROOT, "tests", "data", "networks", "tarnwick-bf240d18003e.nnue")
 
 # FEN -> (inputs of the side to move, inputs of the other side, bucket), worked out by hand from
 # ((own piece ? 0 : 1) * 6 + type) * 64 + square, the square flipped vertically for Black.
@@ -214,11 +217,11 @@ def v1_evals():
 
 
 def check_init_from_network_file():
-    # The shipped network read as the start of a run and exported before any step is the same
+    # The sixth network read as the start of a run and exported before any step is the same
     # file, byte for byte.
     net = nnue_model.Network(9)
-    nnue_model.load_weights(net, SHIPPED)
-    with open(SHIPPED, "rb") as f:
+    nnue_model.load_weights(net, SIXTH)
+    with open(SIXTH, "rb") as f:
         assert nnue_export.to_bytes(params_of(net)) == f.read()
     # As the start of a run of two unmirrored buckets it is copied into both: the same network,
     # value for value on the perft suites. Mirrored buckets keep the rows of the king on a-d, so
@@ -227,7 +230,7 @@ def check_init_from_network_file():
     for name, exact in [("halves", True), ("mirror4", False)]:
         kings = network.PRESETS[name]
         net = nnue_model.Network(9, kings)
-        nnue_model.load_weights(net, SHIPPED)
+        nnue_model.load_weights(net, SIXTH)
         q = network.from_bytes(nnue_export.to_bytes(params_of(net), kings))
         assert q["kings"] == kings
         same = nnue_reference.evaluate_fens(q, fens) == want
@@ -252,15 +255,15 @@ def check_init_from_network_file():
         data = os.path.join(tmp, "data.bin")
         material_records(600, 4).tofile(data)
         short = [data, "--epochs", "1", "--superbatch", "2", "--batch", "256", "--threads", "1"]
-        # A run from it starts at the shipped network's loss, well below a random network's.
+        # A run from it starts at the sixth network's loss, well below a random network's.
         losses = {}
-        for name, init in [("shipped", ["--init", SHIPPED]), ("random", [])]:
+        for name, init in [("shipped", ["--init", SIXTH]), ("random", [])]:
             r = trainer(*short, *init, "--lr", "1e-9", "-o", os.path.join(tmp, name))
             assert r.returncode == 0, r.stderr
             with open(os.path.join(tmp, name, "loss.tsv")) as f:
                 losses[name] = float(f.read().splitlines()[1].split("\t")[1])
         assert losses["shipped"] < 0.5 * losses["random"], losses
-        with open(SHIPPED, "rb") as f:
+        with open(SIXTH, "rb") as f:
             damaged = bytearray(f.read())
         damaged[5000] ^= 1
         with open(os.path.join(tmp, "damaged.nnue"), "wb") as f:
@@ -271,14 +274,14 @@ def check_init_from_network_file():
 
 
 def check_bucketed_run():
-    # A short run of two king buckets from the shipped network: a version-2 file, the same as the
+    # A short run of two king buckets from the sixth network: a version-2 file, the same as the
     # export of its checkpoint, and the engine loads it and evaluates as the integer reference.
     with tempfile.TemporaryDirectory() as tmp:
         data = os.path.join(tmp, "data.bin")
         material_records(1200, 6).tofile(data)
         out = os.path.join(tmp, "halves")
         r = trainer(data, "--epochs", "1", "--superbatch", "4", "--batch", "256", "--threads", "1",
-                    "--kings", "halves", "--init", SHIPPED, "-o", out)
+                    "--kings", "halves", "--init", SIXTH, "-o", out)
         assert r.returncode == 0 and "king buckets halves" in r.stderr, r.stderr
         path = r.stdout.strip()
         net = network.read(path)
