@@ -53,10 +53,12 @@ class Program:
 
 def bench_nodes(program, network=False):
     args = ["setoption name UseNNUE value true", "bench 9", "quit"] if network else ["bench", "9"]
-    out = subprocess.run(program.command(*args), capture_output=True, text=True,
-                         timeout=300).stdout
+    done = subprocess.run(program.command(*args), capture_output=True, text=True, timeout=300)
+    out = done.stdout
     nodes = re.search(r"^Nodes : (\d+)$", out, re.M)
-    assert nodes and re.search(r"^NPS   : \d+$", out, re.M), out[-300:]
+    # A program (or its emulator) that ends early says how: its status and what it wrote.
+    assert nodes and re.search(r"^NPS   : \d+$", out, re.M), "exit status %d, out %r, err %r" % (
+        done.returncode, out[-300:], done.stderr[-300:])
     return int(nodes.group(1))
 
 
