@@ -182,7 +182,7 @@ TEST(NnueAccumulator, RefreshCacheEqualsFullRefresh)
         }
 }
 
-// The sixth generation's network, a version-1 file built in until the eighth.
+// The sixth generation's network, a version-1 file built in until the ninth.
 static const Network* sixthNetwork()
 {
     static Network sixth;

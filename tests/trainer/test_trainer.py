@@ -28,7 +28,7 @@ from uci_session import Session, built_in_network, run_checks  # noqa: E402
 
 TRAIN, TRAIN_ENV = module_command("train")
 SHIPPED = built_in_network()
-# A version-1 network, the sixth generation (built in until the eighth), for the starts that need
+# A version-1 network, the sixth generation (built in until the ninth), for the starts that need
 # one bucket; tests/eval/network_v1_evals.txt records its values.
 SIXTH = os.path.join(ROOT, "tests", "data", "networks", "tarnwick-bf240d18003e.nnue")
 
@@ -257,12 +257,12 @@ def check_init_from_network_file():
         short = [data, "--epochs", "1", "--superbatch", "2", "--batch", "256", "--threads", "1"]
         # A run from it starts at the sixth network's loss, well below a random network's.
         losses = {}
-        for name, init in [("shipped", ["--init", SIXTH]), ("random", [])]:
+        for name, init in [("sixth", ["--init", SIXTH]), ("random", [])]:
             r = trainer(*short, *init, "--lr", "1e-9", "-o", os.path.join(tmp, name))
             assert r.returncode == 0, r.stderr
             with open(os.path.join(tmp, name, "loss.tsv")) as f:
                 losses[name] = float(f.read().splitlines()[1].split("\t")[1])
-        assert losses["shipped"] < 0.5 * losses["random"], losses
+        assert losses["sixth"] < 0.5 * losses["random"], losses
         with open(SIXTH, "rb") as f:
             damaged = bytearray(f.read())
         damaged[5000] ^= 1
