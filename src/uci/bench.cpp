@@ -15,6 +15,7 @@
 #include "search/driver.h"
 #include "search/thread.h"
 #include "search/tt.h"
+#include "uci/text.h"
 #include "uci/uci.h"
 
 namespace {

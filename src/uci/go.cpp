@@ -11,6 +11,7 @@
 #include "platform/output.h"
 #include "search/driver.h"
 #include "search/strength.h"
+#include "uci/text.h"
 #include "uci/uci.h"
 
 Mutex READYLOCK;

@@ -49,13 +49,9 @@ int uciLoop(UciState* state);
 // command is answered on an "info string" line; blank lines are skipped.
 bool uciCommand(UciState* state, char* line);
 
-void uciSetOption(UciState* state, const char* line);
-void uciPosition(UciState* state, const char* line);
+// Commands that replace what a search works with wait for it to end first ("stop").
+void stopRunningSearch();
 
-bool strEquals(const char* text, const char* word);
-bool strStartsWith(const char* text, const char* word);
-bool strContains(const char* text, const char* word);
-
-// A decimal integer with optional leading blanks and sign, read up to the first non-digit;
-// 0 when there is none. Saturates instead of overflowing.
-long long readInteger(const char* text);
+// "ucinewgame" and the Clear Hash button: the next search starts with no memory of earlier
+// ones (the table and every thread's history tables emptied).
+void clearSearchMemory(UciState* state);

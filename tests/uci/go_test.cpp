@@ -8,6 +8,7 @@
 #include "board/move.h"
 
 #include "uci/go.h"
+#include "uci/text.h"
 #include "uci/uci.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "board/attacks.h"
 #include "board/masks.h"
 #include "eval/psqt.h"
-#include "uci/uci.h"
+#include "uci/position.h"
 
 namespace {
 
