@@ -6,6 +6,7 @@
 
 #include "board/board.h"
 #include "board/movegen.h"
+#include "search/draw.h"
 #include "search/driver.h"
 #include "search/search.h"
 #include "search/thread.h"

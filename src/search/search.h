@@ -1,6 +1,7 @@
 #pragma once
 
-// The alpha-beta search, the quiescence search and the node tests they share.
+// The alpha-beta search, the quiescence search and the node tests they share (the draws are
+// in draw.h).
 
 #include <cstdint>
 
@@ -17,11 +18,6 @@ int qsearch(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int 
 void terminateSearchEarly(SearchThread* thread);
 // The next count of the thread's nodes at which terminateSearchEarly looks at the limits.
 uint64_t nextNodeCheck(const SearchThread* thread, uint64_t nodes);
-
-int boardIsDrawn(const Board* board, int height);
-int boardDrawnByFiftyMoveRule(const Board* board);
-int boardDrawnByRepetition(const Board* board, int height);
-int boardDrawnByInsufficientMaterial(const Board* board);
 
 // The most the side to move can gain with one move.
 int moveBestCaseValue(const Board* board);

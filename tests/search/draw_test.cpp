@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "search/draw.h"
 #include "search/params.h"
 
 namespace {
