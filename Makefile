@@ -300,7 +300,7 @@ spsa:
 # games at NETWORK_NEXT_NODES nodes a move (NETWORK_NEXT_960 percent of them Chess960, in a file of
 # their own), then a run that trains the shipped file on them (NETWORK_NEXT_EPOCHS epochs) in its
 # own king buckets, in NETWORK_DIR/train-next-<preset> (train-next for one bucket);
-# NETWORK_NEXT_KINGS=none, halves or mirror4 trains it into those of a preset instead. make
+# NETWORK_NEXT_KINGS=none, halves, halves4 or mirror4 trains it into those of a preset instead. make
 # network-next-plan prints its steps.
 NETWORK_DIR            ?= $(HOME)/tarnwick-network
 NETWORK_THREADS        ?= $(JOBS)

@@ -160,6 +160,23 @@ def describe_kings(kings):
                                                     else "")
 
 
+def coarser_bucket(start, kings):
+    """For each of kings' buckets the bucket of start whose rows it begins with, or None when
+    start does not refine into kings: one bucket (version 1) goes into any map; otherwise the
+    mirroring must agree and each of kings' buckets must lie within one of start's."""
+    if start is None:
+        return [0] * kings.count
+    if kings is None or start.mirrored != kings.mirrored:
+        return None
+    source = [None] * kings.count
+    for square in range(64):
+        b, s = kings.bucket_of[square], start.bucket_of[square]
+        if source[b] not in (None, s):
+            return None
+        source[b] = s
+    return None if None in source else source
+
+
 def load_weights(net, path):
     """Sets the weights of net to those of a network file (dequantised, so that exporting them
     at once writes the same file) or of a trainer checkpoint.
@@ -167,7 +184,9 @@ def load_weights(net, path):
     Weights of one bucket start a bucketed net with a copy of their first layer in every bucket.
     Without mirroring that is the same network; with mirroring a bucket's rows stand for the
     king on files a-d, so the start is exact while both kings stand there and, for a king on
-    e-h, sees its side's board mirrored. Weights of other king buckets than net's are refused."""
+    e-h, sees its side's board mirrored. Weights of coarser buckets (each of net's buckets within
+    one of theirs, the same mirroring) start each bucket with the rows of the one it lies in: the
+    same network. Weights of other king buckets are refused."""
     from . import export, network
     with open(path, "rb") as f:
         magic = f.read(len(network.MAGIC))
@@ -180,8 +199,11 @@ def load_weights(net, path):
         kings = king_buckets(state.get("run", {}).get("kings", "none"))
         params = state["model"]
     if kings != net.kings:
-        if kings is not None or params["ft_weight"].shape[0] != INPUTS:
+        source = coarser_bucket(kings, net.kings)
+        rows = params["ft_weight"].shape[0] // INPUTS
+        if source is None or rows != (kings.count if kings else 1):
             raise network.NetworkError("%s has the king buckets %s, this run %s" % (
                 path, describe_kings(kings), describe_kings(net.kings)))
-        params = dict(params, ft_weight=params["ft_weight"].repeat(net.kings.count, 1))
+        blocks = params["ft_weight"].reshape(rows, INPUTS, -1)
+        params = dict(params, ft_weight=blocks[source].reshape(len(source) * INPUTS, -1))
     net.load_state_dict(params)

@@ -57,9 +57,11 @@ def _by_square(f):
 # The bucket maps a run may choose by name. halves: the king on files a-d or e-h, two buckets
 # without mirroring (from a version-1 start exactly the start network). mirror4: mirrored, so
 # that the files e-h reuse a-d, and four buckets by the king's rank: the first, the second, the
-# third and fourth, and beyond.
+# third and fourth, and beyond. halves4: halves, each split into the king on its first rank and
+# the king beyond it (from a halves start exactly the start network).
 PRESETS = {
     "halves": KingBuckets(2, False, _by_square(lambda f, r: 0 if f < 4 else 1)),
+    "halves4": KingBuckets(4, False, _by_square(lambda f, r: (0 if f < 4 else 2) + (r > 0))),
     "mirror4": KingBuckets(4, True, _by_square(lambda f, r: min(r, 2) if r < 4 else 3)),
 }
 

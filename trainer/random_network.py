@@ -5,7 +5,7 @@ Needs only Python.
 
     python3 -m trainer.random_network [--seed N] [--dir networks] [--kings PRESET]
 
---kings makes a version-2 network with that preset's king buckets (halves, mirror4).
+--kings makes a version-2 network with that preset's king buckets (halves, halves4, mirror4).
 """
 
 import argparse

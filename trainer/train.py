@@ -11,9 +11,9 @@ quantised network tarnwick-<hash>.nnue. SIGINT or SIGTERM writes a checkpoint be
 optimiser's state included). The run's settings (trainer/settings.py) are kept in the checkpoint,
 so a resumed run takes only --threads, --checkpoint-minutes and --stop-after from the command
 line. --init starts a new run (its own schedule and optimiser) from the weights of a network
-file or of an earlier run, to go on training a network on more data. --kings halves or mirror4
-trains a first layer of king buckets (a version-2 file); a start of one bucket is copied into
-every bucket.
+file or of an earlier run, to go on training a network on more data. --kings halves, halves4 or
+mirror4 trains a first layer of king buckets (a version-2 file); a start of one bucket is copied
+into every bucket, one of coarser buckets into each bucket that lies within one of them.
 """
 
 import dataclasses

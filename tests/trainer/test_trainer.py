@@ -227,7 +227,7 @@ def check_init_from_network_file():
     # value for value on the perft suites. Mirrored buckets keep the rows of the king on a-d, so
     # positions with a king on e-h change (most of the suites' positions).
     fens, want = v1_evals()
-    for name, exact in [("halves", True), ("mirror4", False)]:
+    for name, exact in [("halves", True), ("halves4", True), ("mirror4", False)]:
         kings = network.PRESETS[name]
         net = nnue_model.Network(9, kings)
         nnue_model.load_weights(net, SIXTH)
@@ -235,8 +235,21 @@ def check_init_from_network_file():
         assert q["kings"] == kings
         same = nnue_reference.evaluate_fens(q, fens) == want
         assert same.all() if exact else 0 < same.sum() < len(fens) // 2, (name, same.sum())
-    # A version-2 file starts a run of its own buckets exactly; other buckets are refused.
+    # Coarser buckets start finer ones that lie within them exactly: a trained halves network
+    # (its buckets made different) into halves4, each quarter with its half's rows.
     from trainer import random_network
+    halves, halves4 = network.PRESETS["halves"], network.PRESETS["halves4"]
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "halves.nnue")
+        with open(path, "wb") as f:
+            f.write(random_network.network_bytes(5, halves))
+        net = nnue_model.Network(9, halves4)
+        nnue_model.load_weights(net, path)
+        q = network.from_bytes(nnue_export.to_bytes(params_of(net), halves4))
+        start = nnue_reference.evaluate_fens(network.read(path), fens)
+        assert (nnue_reference.evaluate_fens(q, fens) == start).all()
+    # A version-2 file starts a run of its own buckets exactly; buckets it does not refine into
+    # are refused (other mirroring, or finer ones into coarser).
     data = random_network.network_bytes(3, network.PRESETS["mirror4"])
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "v2.nnue")
@@ -245,12 +258,19 @@ def check_init_from_network_file():
         net = nnue_model.Network(9, network.PRESETS["mirror4"])
         nnue_model.load_weights(net, path)
         assert nnue_export.to_bytes(params_of(net), network.PRESETS["mirror4"]) == data
-        for kings in (None, network.PRESETS["halves"]):
+        for kings in (None, halves, halves4):
             try:
                 nnue_model.load_weights(nnue_model.Network(9, kings), path)
                 raise AssertionError("mirror4 weights loaded into %s" % (kings,))
             except network.NetworkError as e:
                 assert "has the king buckets mirror4, this run" in str(e), e
+        with open(path, "wb") as f:
+            f.write(random_network.network_bytes(4, halves4))
+        try:
+            nnue_model.load_weights(nnue_model.Network(9, halves), path)
+            raise AssertionError("halves4 weights loaded into halves")
+        except network.NetworkError as e:
+            assert "has the king buckets halves4, this run halves" in str(e), e
     with tempfile.TemporaryDirectory() as tmp:
         data = os.path.join(tmp, "data.bin")
         material_records(600, 4).tofile(data)
