@@ -107,7 +107,13 @@ bool startWorker(const WorkerSettings* settings, Worker* worker, const std::vect
         return false;
     }
     const pid_t pid = fork();
-    if (pid < 0) return false;
+    if (pid < 0) {
+        close(toWorker[0]);
+        close(toWorker[1]);
+        close(fromWorker[0]);
+        close(fromWorker[1]);
+        return false;
+    }
     if (pid == 0) {
         // Only its own pipe ends: the others' stay with the parent, so that each worker sees
         // its command pipe close when the parent goes.

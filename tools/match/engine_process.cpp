@@ -129,7 +129,13 @@ bool startEngine(Engine* e)
         return false;
     }
     pid_t pid = fork();
-    if (pid < 0) return false;
+    if (pid < 0) {
+        close(in[0]);
+        close(in[1]);
+        close(out[0]);
+        close(out[1]);
+        return false;
+    }
     if (pid == 0) {
         dup2(in[0], 0);
         dup2(out[1], 1);
