@@ -258,19 +258,17 @@ def check_init_from_network_file():
         net = nnue_model.Network(9, network.PRESETS["mirror4"])
         nnue_model.load_weights(net, path)
         assert nnue_export.to_bytes(params_of(net), network.PRESETS["mirror4"]) == data
-        for kings in (None, halves, halves4):
-            try:
-                nnue_model.load_weights(nnue_model.Network(9, kings), path)
-                raise AssertionError("mirror4 weights loaded into %s" % (kings,))
-            except network.NetworkError as e:
-                assert "has the king buckets mirror4, this run" in str(e), e
-        with open(path, "wb") as f:
-            f.write(random_network.network_bytes(4, halves4))
-        try:
-            nnue_model.load_weights(nnue_model.Network(9, halves), path)
-            raise AssertionError("halves4 weights loaded into halves")
-        except network.NetworkError as e:
-            assert "has the king buckets halves4, this run halves" in str(e), e
+        for seed, start, refused in [(3, "mirror4", (None, halves, halves4)),
+                                     (4, "halves4", (halves,))]:
+            with open(path, "wb") as f:
+                f.write(random_network.network_bytes(seed, network.PRESETS[start]))
+            for kings in refused:
+                try:
+                    nnue_model.load_weights(nnue_model.Network(9, kings), path)
+                    raise AssertionError("%s weights loaded into %s" % (start, kings))
+                except network.NetworkError as e:
+                    assert "has the king buckets %s, this run %s" % (
+                        start, nnue_model.describe_kings(kings)) in str(e), e
     with tempfile.TemporaryDirectory() as tmp:
         data = os.path.join(tmp, "data.bin")
         material_records(600, 4).tofile(data)
