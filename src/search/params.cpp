@@ -77,6 +77,8 @@ constexpr SearchParams ClassicalValues = {
     .materialScaling          = 0,
     .materialScaleBase        = 768,
     .materialScaleDivisor     = 35,
+    .iirDepth                 = 0,
+    .singularReduction        = 0,
     .lmrReductions            = {},
     .useCorrection            = 0,
 };
@@ -192,6 +194,8 @@ const SearchParamEntry SearchParamEntries[] = {
     ENTRY("MaterialScaling", materialScaling, 0, 1),
     ENTRY("MaterialScaleBase", materialScaleBase, 256, 1024),
     ENTRY("MaterialScaleDivisor", materialScaleDivisor, 8, 64),
+    ENTRY("IirDepth", iirDepth, 0, 12),
+    ENTRY("SingularReduction", singularReduction, 0, 1),
 };
 const int SearchParamEntryCount = (int)(sizeof SearchParamEntries / sizeof SearchParamEntries[0]);
 

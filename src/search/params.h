@@ -121,6 +121,13 @@ struct SearchParams {
     int materialScaling;
     int materialScaleBase;
     int materialScaleDivisor;
+    // The network's search only (the classical search is compiled without them). Internal
+    // iterative reduction: a node below the root that the table has no move for searches one
+    // ply less from depth iirDepth on (at least 2; 0 is off). With singularReduction 1, a
+    // singular test that fails with the table's value at or above beta searches the table
+    // move one ply less.
+    int iirDepth;
+    int singularReduction;
 
     // Derived from the entries above by deriveSearchParams, not set by themselves: the
     // late-move reduction by [depth][moves played], and whether the correction history is

@@ -43,31 +43,39 @@ int drawScore(const SearchThread* thread) { return 1 - (int)(thread->nodes & 2);
 // the contempt, so a hit is what the evaluation would say). After a null move the classical
 // value is the parent's turned round with the tempo moved to the other side; the network has no
 // such symmetry and is asked again. The network's value is scaled by the material where the
-// table says so, before it is cached. Inlined into both searches.
+// table says so, before it is cached. Inlined into both searches; Network is whether the
+// thread evaluates with the network (see alphaBeta).
+template <bool Network>
 [[gnu::always_inline]] inline int staticEvaluation(SearchThread* thread, int height)
 {
     EvalState* state = &thread->evaluation;
-    if (!evaluatesWithNetwork(state) && thread->moveAtPly[height - 1] == MOVE_NULL)
+    if (!Network && thread->moveAtPly[height - 1] == MOVE_NULL)
         return 40 - thread->evalAtPly[height - 1];
     const Board* board    = &thread->board;
     const uint64_t key    = board->key;
     EvalCacheEntry* entry = &thread->evalCache.entries[key & (EVAL_CACHE_SIZE - 1)];
     if (entry->key == key && entry->contempt == thread->contempt) return entry->value;
-    int value = evaluatePosition(state, board, height, &thread->pawnKingCache, thread->contempt);
-    if (evaluatesWithNetwork(state) && thread->params.materialScaling) [[unlikely]]
-        value = scaledByMaterial(&thread->params, board, value);
+    int value;
+    if constexpr (Network) {
+        value = evaluateWithNetwork(state, board, height, thread->contempt);
+        if (thread->params.materialScaling) value = scaledByMaterial(&thread->params, board, value);
+    } else
+        value = evaluateBoard(board, &thread->pawnKingCache, thread->contempt);
     *entry = { key, thread->contempt, value };
     return value;
 }
 
 // The evaluation at the deepest height, where nothing is searched further.
-int evaluationAtMaxPly(SearchThread* thread)
+template <bool Network> int evaluationAtMaxPly(SearchThread* thread)
 {
-    const int value = evaluatePosition(
-        &thread->evaluation, &thread->board, MaxPly, &thread->pawnKingCache, thread->contempt);
-    if (evaluatesWithNetwork(&thread->evaluation) && thread->params.materialScaling)
-        return scaledByMaterial(&thread->params, &thread->board, value);
-    return value;
+    if constexpr (Network) {
+        const int value
+            = evaluateWithNetwork(&thread->evaluation, &thread->board, MaxPly, thread->contempt);
+        if (thread->params.materialScaling)
+            return scaledByMaterial(&thread->params, &thread->board, value);
+        return value;
+    } else
+        return evaluateBoard(&thread->board, &thread->pawnKingCache, thread->contempt);
 }
 
 // Asks for the child's table bucket and evaluation-cache slot once its move is about to be tried
@@ -224,7 +232,10 @@ int moveBestCaseValue(const Board* board)
     return value;
 }
 
-int qsearch(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int height)
+namespace {
+
+template <bool Network>
+int quiescence(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int height)
 {
     Board* const board = &thread->board;
     PrincipalLine lineChild;
@@ -238,7 +249,7 @@ int qsearch(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int 
     terminateSearchEarly(thread);
 
     if (drawnAtNode(board, height)) return drawScore(thread);
-    if (height >= MaxPly) return evaluationAtMaxPly(thread);
+    if (height >= MaxPly) return evaluationAtMaxPly<Network>(thread);
 
     uint16_t ttMove;
     int ttEval, ttValue, ttDepth, ttBound;
@@ -251,10 +262,11 @@ int qsearch(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int 
     }
 
     // The correction history moves the stand-pat value only where the table says so.
-    int eval = ttHit && ttEval != NoScore ? ttEval : staticEvaluation(thread, height);
-    if (thread->params.useCorrection && thread->params.correctionStandPat) [[unlikely]]
-        eval = correctedEvaluation(
-            correctionSlots(&thread->correction, &thread->params, board), &thread->params, eval);
+    int eval = ttHit && ttEval != NoScore ? ttEval : staticEvaluation<Network>(thread, height);
+    if constexpr (Network)
+        if (thread->params.useCorrection && thread->params.correctionStandPat)
+            eval = correctedEvaluation(correctionSlots(&thread->correction, &thread->params, board),
+                &thread->params, eval);
     thread->evalAtPly[height] = eval;
 
     int best = eval;
@@ -272,7 +284,7 @@ int qsearch(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int 
     while ((move = selectNextMove(&picker, board, 1)) != MOVE_NONE) {
         prefetchChild(thread, keyAfterMove(board, move));
         if (!apply(thread, board, move, height)) continue;
-        const int value = -qsearch(thread, &lineChild, -beta, -alpha, height + 1);
+        const int value = -quiescence<Network>(thread, &lineChild, -beta, -alpha, height + 1);
         revert(thread, board, move, height);
 
         if (value > best) {
@@ -287,29 +299,35 @@ int qsearch(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int 
     return best;
 }
 
-namespace {
+template <bool Network>
+int alphaBeta(
+    SearchThread* thread, PrincipalLine* line, int alpha, int beta, int depth, int height);
 
 // A child node: with no depth left and no check to answer it is the quiescence search, entered
 // directly rather than through search's own test, which would first pay for search's larger frame.
+template <bool Network>
 inline int searchChild(
     SearchThread* thread, PrincipalLine* line, int alpha, int beta, int depth, int height)
 {
-    if (depth <= 0 && !thread->board.checkers) return qsearch(thread, line, alpha, beta, height);
-    return search(thread, line, alpha, beta, depth, height);
+    if (depth <= 0 && !thread->board.checkers)
+        return quiescence<Network>(thread, line, alpha, beta, height);
+    return alphaBeta<Network>(thread, line, alpha, beta, depth, height);
 }
 
-} // namespace
-
-int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int depth, int height)
+// The search of a node. Network: the thread evaluates with the network and prunes by the
+// network's table, with the features only that table has; the classical search is compiled
+// without them.
+template <bool Network>
+int alphaBeta(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int depth, int height)
 {
     Board* const board = &thread->board;
     const bool inCheck = board->checkers != 0;
 
-    if (depth <= 0 && !inCheck) return qsearch(thread, line, alpha, beta, height);
+    if (depth <= 0 && !inCheck) return quiescence<Network>(thread, line, alpha, beta, height);
 
     const bool isRoot          = height == 0;
     const bool nonPV           = alpha == beta - 1;
-    const int d                = std::max(depth, 0);
+    int d                      = std::max(depth, 0);
     const uint64_t key         = board->key;
     const SearchParams* params = &thread->params;
     PrincipalLine lineChild;
@@ -325,7 +343,7 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
 
     if (!isRoot) {
         if (drawnAtNode(board, height)) return drawScore(thread);
-        if (height >= MaxPly) return evaluationAtMaxPly(thread);
+        if (height >= MaxPly) return evaluationAtMaxPly<Network>(thread);
 
         // Mate distance: no line from here can beat a mate found nearer the root.
         const int rAlpha = std::max(alpha, height - MateScore);
@@ -371,13 +389,23 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
     // The table keeps the evaluation as it is (rawEval); the pruning below reads it corrected
     // by what the searches of similar positions found, and `improving` compares whichever of
     // the two the search's table chooses.
-    const int rawEval = ttHit && ttEval != NoScore ? ttEval : staticEvaluation(thread, height);
+    const int rawEval
+        = ttHit && ttEval != NoScore ? ttEval : staticEvaluation<Network>(thread, height);
     int eval = rawEval, improvingEval = rawEval;
     CorrectionSlots correction {};
-    if (params->useCorrection) [[unlikely]] {
-        correction = correctionSlots(&thread->correction, params, board);
-        eval       = correctedEvaluation(correction, params, rawEval);
-        if (params->correctionImproving) improvingEval = eval;
+    if constexpr (Network) {
+        if (params->useCorrection) {
+            correction = correctionSlots(&thread->correction, params, board);
+            eval       = correctedEvaluation(correction, params, rawEval);
+            if (params->correctionImproving) improvingEval = eval;
+        }
+        // Internal iterative reduction: a node with no table move to try first is searched a
+        // ply less.
+        if (params->iirDepth && !isRoot && depth >= params->iirDepth && depth > 1
+            && ttMove == MOVE_NONE) {
+            depth--;
+            d--;
+        }
     }
     thread->evalAtPly[height] = improvingEval;
 
@@ -400,7 +428,8 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
             const int R = params->nullMoveBase + d / params->nullMoveDepthDivisor
                 + std::min(params->nullMoveEvalMax, (eval - beta) / params->nullMoveEvalDivisor);
             apply(thread, board, MOVE_NULL, height);
-            const int value = -searchChild(thread, &lineChild, -beta, -beta + 1, d - R, height + 1);
+            const int value
+                = -searchChild<Network>(thread, &lineChild, -beta, -beta + 1, d - R, height + 1);
             revert(thread, board, MOVE_NULL, height);
             if (value >= beta) return beta;
         }
@@ -415,7 +444,7 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
         uint16_t move;
         while ((move = selectNextMove(&picker, board, 1)) != MOVE_NONE) {
             if (!apply(thread, board, move, height)) continue;
-            const int value = -searchChild(
+            const int value = -searchChild<Network>(
                 thread, &lineChild, -rBeta, -rBeta + 1, d - params->probcutReduction, height + 1);
             revert(thread, board, move, height);
             if (value >= rBeta) return value;
@@ -507,7 +536,8 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
             while ((other = selectNextMove(&singular, board, singularSkip)) != MOVE_NONE) {
                 const bool otherQuiet = moveIsQuiet(board, other);
                 if (!apply(thread, board, other, height)) continue;
-                v = -searchChild(thread, &lineChild, -rBeta - 1, -rBeta, d / 2 - 1, height + 1);
+                v = -searchChild<Network>(
+                    thread, &lineChild, -rBeta - 1, -rBeta, d / 2 - 1, height + 1);
                 revert(thread, board, other, height);
                 if (v > rBeta) break;
                 if (otherQuiet)
@@ -524,9 +554,13 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
             thread->pieceAtPly[height] = pieceType(board->pieceOn[moveFrom(ttMove)]);
             applyMove(board, ttMove, &thread->undoAtPly[height]);
 
-            if (v < rBeta || beta > rBeta)
+            if (v < rBeta || beta > rBeta) {
                 newDepth = d + (rBeta >= v ? 1 : 0);
-            else {
+                // Not singular, and the table's value still beats beta: another move is nearly
+                // as good, and the table move is searched a ply less.
+                if constexpr (Network)
+                    if (v > rBeta && ttValue >= beta && params->singularReduction) newDepth = d - 1;
+            } else {
                 // Multi-cut: another move also beats beta.
                 revert(thread, board, ttMove, height);
                 return rBeta;
@@ -537,14 +571,15 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
         const int a = alpha;
         int value   = -MateScore;
         if (R != 1) {
-            value = -searchChild(thread, &lineChild, -a - 1, -a, newDepth - R, height + 1);
+            value = -searchChild<Network>(thread, &lineChild, -a - 1, -a, newDepth - R, height + 1);
             if (value > a)
-                value = -searchChild(thread, &lineChild, -a - 1, -a, newDepth - 1, height + 1);
+                value = -searchChild<Network>(
+                    thread, &lineChild, -a - 1, -a, newDepth - 1, height + 1);
         } else if (nonPV || played != 1)
-            value = -searchChild(thread, &lineChild, -a - 1, -a, newDepth - 1, height + 1);
+            value = -searchChild<Network>(thread, &lineChild, -a - 1, -a, newDepth - 1, height + 1);
 
         if (!nonPV && (played == 1 || value > a))
-            value = -searchChild(thread, &lineChild, -beta, -a, newDepth - 1, height + 1);
+            value = -searchChild<Network>(thread, &lineChild, -beta, -a, newDepth - 1, height + 1);
 
         revert(thread, board, move, height);
 
@@ -560,8 +595,9 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
                     if (!(isRoot && rootIsPartial(thread))) {
                         storeTTEntry(
                             key, bestMove, valueToTT(best, height), rawEval, d, BoundLower);
-                        if (params->useCorrection && isQuiet && !inCheck) [[unlikely]]
-                            updateCorrectionHistory(correction, rawEval, best, BoundLower, d);
+                        if constexpr (Network)
+                            if (params->useCorrection && isQuiet && !inCheck)
+                                updateCorrectionHistory(correction, rawEval, best, BoundLower, d);
                     }
                     return best;
                 }
@@ -582,8 +618,25 @@ int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int d
         bound = BoundUpper;
     }
     storeTTEntry(key, bestMove, valueToTT(best, height), rawEval, d, bound);
-    if (params->useCorrection && !inCheck
-        && (bestMove == MOVE_NONE || moveIsQuiet(board, bestMove))) [[unlikely]]
-        updateCorrectionHistory(correction, rawEval, best, bound, d);
+    if constexpr (Network)
+        if (params->useCorrection && !inCheck
+            && (bestMove == MOVE_NONE || moveIsQuiet(board, bestMove)))
+            updateCorrectionHistory(correction, rawEval, best, bound, d);
     return best;
+}
+
+} // namespace
+
+int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int depth, int height)
+{
+    if (evaluatesWithNetwork(&thread->evaluation))
+        return alphaBeta<true>(thread, line, alpha, beta, depth, height);
+    return alphaBeta<false>(thread, line, alpha, beta, depth, height);
+}
+
+int qsearch(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int height)
+{
+    if (evaluatesWithNetwork(&thread->evaluation))
+        return quiescence<true>(thread, line, alpha, beta, height);
+    return quiescence<false>(thread, line, alpha, beta, height);
 }

@@ -9,6 +9,9 @@ struct Board;
 struct SearchThread;
 struct PrincipalLine;
 
+// Each runs the network's search when the thread evaluates with the network, the classical
+// search otherwise: one search, compiled twice, the classical one without the features only the
+// network's table has.
 int search(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int depth, int height);
 int qsearch(SearchThread* thread, PrincipalLine* line, int alpha, int beta, int height);
 

@@ -55,22 +55,26 @@ def spsa_inputs():
     return entries
 
 
-def depth_nodes(lines):
-    return [l for l in lines if l.startswith("info depth 9 ")][-1].split(" nodes ")[1].split()[0]
+def depth_nodes(lines, depth=9):
+    line = [l for l in lines if l.startswith("info depth %d " % depth)][-1]
+    return line.split(" nodes ")[1].split()[0]
 
 
-def nodes(engine, *options):
+def nodes(engine, *options, depth=9):
     s = Session(engine)
     s.send(*["setoption name %s value %s" % o for o in options], "position startpos",
-           "go depth 9")
+           "go depth %d" % depth)
     lines = s.until_prefix("bestmove")
     s.close()
-    return depth_nodes(lines)
+    return depth_nodes(lines, depth)
 
 
 CORRECTION = [("CorrectionPawnWeight", 256), ("CorrectionPieceWeight", 256)]
 NO_PAWN_CORRECTION = [("CorrectionPawnWeight", 0)]
 SCALING = [("MaterialScaling", 0)]
+IIR = [("IirDepth", 4)]
+# The singular test starts above depth 7, so its reduction needs a deeper search to show.
+SINGULAR_REDUCTION = [("SingularReduction", 1)]
 MIDDLEGAME = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
 
 
@@ -123,10 +127,14 @@ def check_tune_build():
     assert entries["CorrectionPieceWeight"][0] == 0, entries["CorrectionPieceWeight"]
     assert entries["CorrectionPawnWeight"][0] == 256, entries["CorrectionPawnWeight"]
     assert entries["MaterialScaling"][0] == 1, entries["MaterialScaling"]
-    for switched in [CORRECTION, SCALING, NO_PAWN_CORRECTION]:
+    # The internal iterative reduction and the singular test's reduction are off until theirs
+    # turn them on.
+    assert entries["IirDepth"][0] == 0 and entries["SingularReduction"][0] == 0, entries
+    for switched, depth in [(CORRECTION, 9), (SCALING, 9), (NO_PAWN_CORRECTION, 9), (IIR, 9),
+                            (SINGULAR_REDUCTION, 12)]:
         for network, changes in [("true", True), ("false", False)]:
-            before = nodes(EXE, ("UseNNUE", network))
-            after = nodes(EXE, ("UseNNUE", network), *switched)
+            before = nodes(EXE, ("UseNNUE", network), depth=depth)
+            after = nodes(EXE, ("UseNNUE", network), *switched, depth=depth)
             assert (before != after) == changes, (switched, network, before, after)
     check_clearing_points()
 

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "eval/nnue.h"
 #include "platform/clock.h"
 
 namespace {
@@ -125,7 +126,7 @@ bool correctionIsEmpty(const SearchThread* thread)
     return std::memcmp(&thread->correction, &empty, sizeof empty) == 0;
 }
 
-uint64_t searchNodes(Pool& pool, const SearchParams* params)
+uint64_t searchNodes(Pool& pool, const SearchParams* params, const Network* network)
 {
     Board board
         = positionOf("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
@@ -136,6 +137,7 @@ uint64_t searchNodes(Pool& pool, const SearchParams* params)
     limits.depthLimit   = 8;
     limits.pvCount      = 1;
     limits.quiet        = 1;
+    limits.network      = network;
     limits.params       = params;
     uint16_t best, ponder;
     resetThreadPool(pool.threads);
@@ -144,21 +146,32 @@ uint64_t searchNodes(Pool& pool, const SearchParams* params)
     return nodesSearchedThreadPool(pool.threads);
 }
 
-// With its weights at 0 the search never writes the tables; with a weight it learns and prunes
-// differently. The search applies the table whatever it evaluates with: only the network's
-// table may switch it on.
+// With its weights at 0 the network's search never writes the tables; with a weight it learns
+// and prunes differently. The classical search is compiled without the correction: a table
+// that switches it on changes nothing there.
 TEST(Correction, SearchLearnsOnlyWhenSwitchedOn)
 {
-    Pool pool(1);
-    const uint64_t off = searchNodes(pool, &ClassicalSearchParams);
-    EXPECT_TRUE(correctionIsEmpty(&pool.threads[0]));
-
-    static SearchParams on  = ClassicalSearchParams;
+    static Network network;
+    ASSERT_EQ(loadNetwork(&network, EmbeddedNetworkData, EmbeddedNetworkSize), nullptr);
+    static SearchParams off = NetworkSearchParams, on = NetworkSearchParams;
+    off.correctionPawnWeight = off.correctionPieceWeight = 0;
     on.correctionPawnWeight = on.correctionPieceWeight = 256;
+    deriveSearchParams(&off);
     deriveSearchParams(&on);
-    const uint64_t corrected = searchNodes(pool, &on);
+
+    Pool pool(1);
+    const uint64_t plain = searchNodes(pool, &off, &network);
+    EXPECT_TRUE(correctionIsEmpty(&pool.threads[0]));
+    const uint64_t corrected = searchNodes(pool, &on, &network);
     EXPECT_FALSE(correctionIsEmpty(&pool.threads[0]));
-    EXPECT_NE(corrected, off);
+    EXPECT_NE(corrected, plain);
+
+    static SearchParams classicalOn  = ClassicalSearchParams;
+    classicalOn.correctionPawnWeight = classicalOn.correctionPieceWeight = 256;
+    deriveSearchParams(&classicalOn);
+    const uint64_t classical = searchNodes(pool, &ClassicalSearchParams, nullptr);
+    EXPECT_EQ(searchNodes(pool, &classicalOn, nullptr), classical);
+    EXPECT_TRUE(correctionIsEmpty(&pool.threads[0]));
 }
 
 // Every clearing point of the search's memories (ucinewgame, Clear Hash, a change of UseNNUE
