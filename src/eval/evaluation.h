@@ -35,13 +35,3 @@ int evaluateNetwork(
 // network off the search carries none of it.
 [[gnu::noinline]] int evaluateWithNetwork(
     EvalState* state, const Board* board, int height, int contempt);
-
-// The search's static evaluation of board at height. Inlined into the search, so that with the
-// network off it costs the classical evaluation and one test of the state.
-[[gnu::always_inline]] inline int evaluatePosition(
-    EvalState* state, const Board* board, int height, PawnKingCache* cache, int contempt)
-{
-    if (evaluatesWithNetwork(state)) [[unlikely]]
-        return evaluateWithNetwork(state, board, height, contempt);
-    return evaluateBoard(board, cache, contempt);
-}

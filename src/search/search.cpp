@@ -39,43 +39,44 @@ bool boardHasNonPawnMaterial(const Board* board, int colour)
 
 int drawScore(const SearchThread* thread) { return 1 - (int)(thread->nodes & 2); }
 
+// The evaluation of the position at height, from the side to move's view: the network's value,
+// scaled by the material where the table says so, or the classical evaluation. Network is
+// whether the thread evaluates with the network (see alphaBeta).
+template <bool Network>
+[[gnu::always_inline]] inline int evaluateNode(SearchThread* thread, int height)
+{
+    if constexpr (Network) {
+        const int value
+            = evaluateWithNetwork(&thread->evaluation, &thread->board, height, thread->contempt);
+        if (thread->params.materialScaling)
+            return scaledByMaterial(&thread->params, &thread->board, value);
+        return value;
+    } else
+        return evaluateBoard(&thread->board, &thread->pawnKingCache, thread->contempt);
+}
+
 // The evaluation of the node, through the thread's cache (the entry holds the whole key and
 // the contempt, so a hit is what the evaluation would say). After a null move the classical
 // value is the parent's turned round with the tempo moved to the other side; the network has no
-// such symmetry and is asked again. The network's value is scaled by the material where the
-// table says so, before it is cached. Inlined into both searches; Network is whether the
-// thread evaluates with the network (see alphaBeta).
+// such symmetry and is asked again. The network's value is cached as scaled. Inlined into both
+// searches.
 template <bool Network>
 [[gnu::always_inline]] inline int staticEvaluation(SearchThread* thread, int height)
 {
-    EvalState* state = &thread->evaluation;
     if (!Network && thread->moveAtPly[height - 1] == MOVE_NULL)
         return 40 - thread->evalAtPly[height - 1];
-    const Board* board    = &thread->board;
-    const uint64_t key    = board->key;
+    const uint64_t key    = thread->board.key;
     EvalCacheEntry* entry = &thread->evalCache.entries[key & (EVAL_CACHE_SIZE - 1)];
     if (entry->key == key && entry->contempt == thread->contempt) return entry->value;
-    int value;
-    if constexpr (Network) {
-        value = evaluateWithNetwork(state, board, height, thread->contempt);
-        if (thread->params.materialScaling) value = scaledByMaterial(&thread->params, board, value);
-    } else
-        value = evaluateBoard(board, &thread->pawnKingCache, thread->contempt);
-    *entry = { key, thread->contempt, value };
+    const int value = evaluateNode<Network>(thread, height);
+    *entry          = { key, thread->contempt, value };
     return value;
 }
 
 // The evaluation at the deepest height, where nothing is searched further.
 template <bool Network> int evaluationAtMaxPly(SearchThread* thread)
 {
-    if constexpr (Network) {
-        const int value
-            = evaluateWithNetwork(&thread->evaluation, &thread->board, MaxPly, thread->contempt);
-        if (thread->params.materialScaling)
-            return scaledByMaterial(&thread->params, &thread->board, value);
-        return value;
-    } else
-        return evaluateBoard(&thread->board, &thread->pawnKingCache, thread->contempt);
+    return evaluateNode<Network>(thread, MaxPly);
 }
 
 // Asks for the child's table bucket and evaluation-cache slot once its move is about to be tried
