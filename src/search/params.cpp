@@ -91,6 +91,7 @@ constexpr SearchParams NetworkValues = [] {
     values.correctionStandPat   = 1;
     values.correctionImproving  = 1;
     values.materialScaling      = 1;
+    values.iirDepth             = 4;
     return values;
 }();
 
