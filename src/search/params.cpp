@@ -92,6 +92,7 @@ constexpr SearchParams NetworkValues = [] {
     values.correctionImproving  = 1;
     values.materialScaling      = 1;
     values.iirDepth             = 4;
+    values.singularReduction    = 1;
     return values;
 }();
 

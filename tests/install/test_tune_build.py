@@ -74,7 +74,7 @@ NO_PAWN_CORRECTION = [("CorrectionPawnWeight", 0)]
 SCALING = [("MaterialScaling", 0)]
 NO_IIR = [("IirDepth", 0)]
 # The singular test starts above depth 7, so its reduction needs a deeper search to show.
-SINGULAR_REDUCTION = [("SingularReduction", 1)]
+NO_SINGULAR_REDUCTION = [("SingularReduction", 0)]
 MIDDLEGAME = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
 
 
@@ -127,11 +127,11 @@ def check_tune_build():
     assert entries["CorrectionPieceWeight"][0] == 0, entries["CorrectionPieceWeight"]
     assert entries["CorrectionPawnWeight"][0] == 256, entries["CorrectionPawnWeight"]
     assert entries["MaterialScaling"][0] == 1, entries["MaterialScaling"]
-    # The internal iterative reduction is on from depth 4 until its entry turns it off, the
-    # singular test's reduction off until its entry turns it on.
-    assert entries["IirDepth"][0] == 4 and entries["SingularReduction"][0] == 0, entries
+    # The internal iterative reduction (from depth 4) and the singular test's reduction are on
+    # until their entries turn them off.
+    assert entries["IirDepth"][0] == 4 and entries["SingularReduction"][0] == 1, entries
     for switched, depth in [(CORRECTION, 9), (SCALING, 9), (NO_PAWN_CORRECTION, 9), (NO_IIR, 9),
-                            (SINGULAR_REDUCTION, 12)]:
+                            (NO_SINGULAR_REDUCTION, 12)]:
         for network, changes in [("true", True), ("false", False)]:
             before = nodes(EXE, ("UseNNUE", network), depth=depth)
             after = nodes(EXE, ("UseNNUE", network), *switched, depth=depth)
