@@ -394,6 +394,13 @@ arm64:
 WINE ?= wine
 QEMU_AARCH64 ?= qemu-aarch64 -L /usr/aarch64-linux-gnu
 WINE_ENV = WINEPREFIX=$(abspath $(WINDOWS_BUILD))/wine WINEDEBUG=-all
+# A command run with Wine's server up for the whole of it: left to itself the server stops
+# when its last program ends, and the next of many short-lived programs can meet one stopping.
+# Wine's own services are started at once, apart from the command's output (started by the
+# first program, they would hold its pipes open). The server is stopped afterwards, whatever
+# the command's status (one already up, which refuses the start, serves as well).
+WINE_SERVED = $(WINE_ENV) wineserver -p; $(WINE_ENV) wineboot </dev/null >/dev/null 2>&1; \
+  { $(WINE_ENV) $(1); status=$$?; $(WINE_ENV) wineserver -k 2>/dev/null; exit $$status; }
 EMULATED_CHECKS = python3 tests/platform/emulated_checks.py --reference $(BUILD)/tarnwick
 reference:
 	$(CONFIGURE) >/dev/null
@@ -409,7 +416,7 @@ test-windows: windows reference
 	  [ -z "$$extra" ] || { echo "$$exe needs DLLs beyond the system's: $$extra"; exit 1; }; \
 	done
 	[ -f $(WINDOWS_BUILD)/wine/system.reg ] || $(WINE_ENV) wineboot -i >/dev/null 2>&1
-	$(WINE_ENV) $(EMULATED_CHECKS) --runner "$(WINE)" $(WINDOWS_EXES)
+	$(call WINE_SERVED,$(EMULATED_CHECKS) --runner "$(WINE)" $(WINDOWS_EXES))
 test-arm64: arm64 reference
 	@command -v $(firstword $(QEMU_AARCH64)) >/dev/null || { echo "test-arm64 needs $(QEMU_AARCH64)"; exit 1; }
 	$(EMULATED_CHECKS) --runner "$(QEMU_AARCH64)" $(ARM64_BUILD)/tarnwick
@@ -433,9 +440,9 @@ package-windows: windows
 test-package: package
 	@command -v $(firstword $(WINE)) >/dev/null || { echo "test-package needs $(WINE)"; exit 1; }
 	[ -f $(WINDOWS_BUILD)/wine/system.reg ] || $(WINE_ENV) wineboot -i >/dev/null 2>&1
-	$(WINE_ENV) python3 tests/install/check_packages.py --wine "$(WINE)" \
+	$(call WINE_SERVED,python3 tests/install/check_packages.py --wine "$(WINE)" \
 	  --deb $(PACKAGE_BUILD)/tarnwick_*.deb --tgz $(PACKAGE_BUILD)/tarnwick-*.tar.gz \
-	  --zip $(WINDOWS_BUILD)/tarnwick-*.zip
+	  --zip $(WINDOWS_BUILD)/tarnwick-*.zip)
 
 # The whole tree with Clang (with the shipped network), warnings as errors, and the bench node
 # counts of its portable program at the defaults: the classical one, and the network's

@@ -5,7 +5,8 @@ the reference), perft of the first positions of both suites, a UCI session with 
 go/stop/ponderhit, a depth-limited search and a search on twelve threads, searches with the
 network on, and every listed tablebase position the test tables answer probed at the root. "The
 same" means the same output as the reference (times and speeds left out) and, where there are
-listed figures, those figures.
+listed figures, those figures. A check that fails with the emulator's own error (Wine's client
+losing its server) is run once more, and the report says so.
 
     emulated_checks.py --runner "wine" --reference build/tarnwick build-windows/tarnwick.exe ...
 
@@ -19,6 +20,7 @@ import shlex
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "uci"))
@@ -31,6 +33,10 @@ TB_DIR = os.path.relpath(TB_DIR, ROOT)
 TB_WIN = 31871
 BENCH_9_NODES = 501981
 
+# What an emulator writes when it fails itself (Wine's client losing its server), apart from
+# anything the program does: a check that fails with such a line is run once more.
+EMULATOR_FAULT = re.compile(r"^(wine client error|wineserver: |wine: ).*$", re.M)
+
 
 def timeless(line):
     """An output line without the fields that depend on the clock."""
@@ -42,23 +48,35 @@ class Program:
         self.runner = runner
         self.path = path
         self.name = os.path.basename(path)
+        # The standard error of the program and its emulator, kept for the report of a check.
+        self.errors = tempfile.TemporaryFile("w+")
 
     def command(self, *args):
         return [*self.runner, self.path, *args]
 
     def session(self):
         argv = self.command()
-        return Session(argv[0], argv[1:])
+        return Session(argv[0], argv[1:], stderr=self.errors)
+
+    def take_errors(self):
+        """What was written to standard error since the last call."""
+        self.errors.flush()
+        self.errors.seek(0)
+        text = self.errors.read()
+        self.errors.seek(0)
+        self.errors.truncate()
+        return text
 
 
 def bench_nodes(program, network=False):
     args = ["setoption name UseNNUE value true", "bench 9", "quit"] if network else ["bench", "9"]
-    done = subprocess.run(program.command(*args), capture_output=True, text=True, timeout=300)
+    done = subprocess.run(program.command(*args), stdout=subprocess.PIPE, stderr=program.errors,
+                          text=True, timeout=300)
     out = done.stdout
     nodes = re.search(r"^Nodes : (\d+)$", out, re.M)
     # A program (or its emulator) that ends early says how: its status and what it wrote.
-    assert nodes and re.search(r"^NPS   : \d+$", out, re.M), "exit status %d, out %r, err %r" % (
-        done.returncode, out[-300:], done.stderr[-300:])
+    assert nodes and re.search(r"^NPS   : \d+$", out, re.M), "exit status %d, out %r" % (
+        done.returncode, out[-300:])
     return int(nodes.group(1))
 
 
@@ -248,14 +266,26 @@ def main():
             ("%d tablebase probes" % len(probes), lambda: probes_agree(p)),
         ]
         for name, fn in checks:
-            start = time.monotonic()
-            try:
-                fn()
-                print("ok    %-20s %-40s %.1f s" % (p.name, name, time.monotonic() - start))
-            except (Failure, AssertionError, subprocess.TimeoutExpired) as e:
-                failed += 1
-                print("FAIL  %-20s %-40s %s" % (p.name, name, str(e)[:600]))
-            sys.stdout.flush()
+            for attempt in (1, 2):
+                p.take_errors()
+                start = time.monotonic()
+                try:
+                    fn()
+                    print("ok    %-20s %-40s %.1f s" % (p.name, name, time.monotonic() - start))
+                    break
+                except (Failure, AssertionError, subprocess.TimeoutExpired) as e:
+                    errors = p.take_errors()
+                    emulator = EMULATOR_FAULT.search(errors)
+                    if emulator and attempt == 1:
+                        print("again %-20s %-40s the emulator failed: %s" % (
+                            p.name, name, emulator.group(0)))
+                        continue
+                    failed += 1
+                    print("FAIL  %-20s %-40s %s%s" % (p.name, name, str(e)[:600],
+                                                      "; stderr %r" % errors[-300:] if errors else ""))
+                    break
+                finally:
+                    sys.stdout.flush()
     sys.exit(1 if failed else 0)
 
 
