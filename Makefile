@@ -397,9 +397,11 @@ WINE_ENV = WINEPREFIX=$(abspath $(WINDOWS_BUILD))/wine WINEDEBUG=-all
 # A command run with Wine's server up for the whole of it: left to itself the server stops
 # when its last program ends, and the next of many short-lived programs can meet one stopping.
 # Wine's own services are started at once, apart from the command's output (started by the
-# first program, they would hold its pipes open). The server is stopped afterwards, whatever
-# the command's status (one already up, which refuses the start, serves as well).
-WINE_SERVED = $(WINE_ENV) wineserver -p; $(WINE_ENV) wineboot </dev/null >/dev/null 2>&1; \
+# first program, they would hold its pipes open). A server still up (the one wineboot -i
+# started, about to stop) is waited for first, and stopped after a minute; this one is stopped
+# afterwards, whatever the command's status.
+WINE_SERVED = { timeout 60 env $(WINE_ENV) wineserver -w || $(WINE_ENV) wineserver -k; } 2>/dev/null; \
+  $(WINE_ENV) wineserver -p; $(WINE_ENV) wineboot </dev/null >/dev/null 2>&1; \
   { $(WINE_ENV) $(1); status=$$?; $(WINE_ENV) wineserver -k 2>/dev/null; exit $$status; }
 EMULATED_CHECKS = python3 tests/platform/emulated_checks.py --reference $(BUILD)/tarnwick
 reference:
