@@ -393,16 +393,17 @@ arm64:
 # 9, part of the perft suites, a UCI session with go/stop/ponderhit, the tablebase probes.
 WINE ?= wine
 QEMU_AARCH64 ?= qemu-aarch64 -L /usr/aarch64-linux-gnu
-WINE_ENV = WINEPREFIX=$(abspath $(WINDOWS_BUILD))/wine WINEDEBUG=-all
 # A command run with Wine's server up for the whole of it: left to itself the server stops
 # when its last program ends, and the next of many short-lived programs can meet one stopping.
-# Wine's own services are started at once, apart from the command's output (started by the
-# first program, they would hold its pipes open). A server still up (the one wineboot -i
-# started, about to stop) is waited for first, and stopped after a minute; this one is stopped
-# afterwards, whatever the command's status.
-WINE_SERVED = { timeout 60 env $(WINE_ENV) wineserver -w || $(WINE_ENV) wineserver -k; } 2>/dev/null; \
-  $(WINE_ENV) wineserver -p; $(WINE_ENV) wineboot </dev/null >/dev/null 2>&1; \
-  { $(WINE_ENV) $(1); status=$$?; $(WINE_ENV) wineserver -k 2>/dev/null; exit $$status; }
+# The prefix (made once) and Wine's own services are set up under that server, apart from the
+# command's output (started by the first program, the services would hold its pipes open). The
+# server is stopped afterwards, whatever the command's status; one left up by an interrupted run
+# is persistent too and serves as well.
+WINE_PREFIX_DIR = $(abspath $(WINDOWS_BUILD))/wine
+WINE_ENV = WINEPREFIX=$(WINE_PREFIX_DIR) WINEDEBUG=-all
+WINE_SERVED = mkdir -p $(WINE_PREFIX_DIR) && { $(WINE_ENV) wineserver -p; \
+  $(WINE_ENV) wineboot $(if $(wildcard $(WINE_PREFIX_DIR)/system.reg),,-i) </dev/null >/dev/null 2>&1; \
+  $(WINE_ENV) $(1); status=$$?; $(WINE_ENV) wineserver -k 2>/dev/null; exit $$status; }
 EMULATED_CHECKS = python3 tests/platform/emulated_checks.py --reference $(BUILD)/tarnwick
 reference:
 	$(CONFIGURE) >/dev/null
@@ -417,7 +418,6 @@ test-windows: windows reference
 	    | grep -viE '^(kernel32|msvcrt|ucrtbase|ntdll|advapi32)\.dll$$|^api-ms-win-'); \
 	  [ -z "$$extra" ] || { echo "$$exe needs DLLs beyond the system's: $$extra"; exit 1; }; \
 	done
-	[ -f $(WINDOWS_BUILD)/wine/system.reg ] || $(WINE_ENV) wineboot -i >/dev/null 2>&1
 	$(call WINE_SERVED,$(EMULATED_CHECKS) --runner "$(WINE)" $(WINDOWS_EXES))
 test-arm64: arm64 reference
 	@command -v $(firstword $(QEMU_AARCH64)) >/dev/null || { echo "test-arm64 needs $(QEMU_AARCH64)"; exit 1; }
@@ -441,7 +441,6 @@ package-windows: windows
 	cd $(WINDOWS_BUILD) && cpack
 test-package: package
 	@command -v $(firstword $(WINE)) >/dev/null || { echo "test-package needs $(WINE)"; exit 1; }
-	[ -f $(WINDOWS_BUILD)/wine/system.reg ] || $(WINE_ENV) wineboot -i >/dev/null 2>&1
 	$(call WINE_SERVED,python3 tests/install/check_packages.py --wine "$(WINE)" \
 	  --deb $(PACKAGE_BUILD)/tarnwick_*.deb --tgz $(PACKAGE_BUILD)/tarnwick-*.tar.gz \
 	  --zip $(WINDOWS_BUILD)/tarnwick-*.zip)
