@@ -298,18 +298,21 @@ spsa:
 #
 # make network-next goes on from the shipped network: NETWORK_NEXT_POSITIONS positions of its own
 # games at NETWORK_NEXT_NODES nodes a move (NETWORK_NEXT_960 percent of them Chess960, in a file of
-# their own), then a run that trains the shipped file on them (NETWORK_NEXT_EPOCHS epochs) in its
-# own king buckets, in NETWORK_DIR/train-next-<preset> (train-next for one bucket);
-# NETWORK_NEXT_KINGS=none, halves, halves4 or mirror4 trains it into those of a preset instead. make
-# network-next-plan prints its steps.
+# their own), then a run that trains the shipped file on them (NETWORK_NEXT_EPOCHS epochs, the
+# learning rate from NETWORK_NEXT_LR to NETWORK_NEXT_LR_END) in its own king buckets, in
+# NETWORK_DIR/train-next-<preset> (train-next for one bucket); NETWORK_NEXT_KINGS=none, halves,
+# halves4 or mirror4 trains it into those of a preset instead. make network-next-plan prints its
+# steps.
 NETWORK_DIR            ?= $(HOME)/tarnwick-network
 NETWORK_THREADS        ?= $(JOBS)
 NETWORK_NODES          ?= 5000
 NETWORK_SYZYGY         ?= $(wildcard ../shared/syzygy)
-NETWORK_NEXT_POSITIONS ?= 8000000
+NETWORK_NEXT_POSITIONS ?= 16000000
 NETWORK_NEXT_NODES     ?= 10000
 NETWORK_NEXT_960       ?= 25
-NETWORK_NEXT_EPOCHS    ?= 30
+NETWORK_NEXT_EPOCHS    ?= 10
+NETWORK_NEXT_LR        ?= 1e-4
+NETWORK_NEXT_LR_END    ?= 5e-6
 NETWORK_NEXT_KINGS     ?=
 NETWORK_SHIPPED         = networks/$(shell sed -n 's/^set(TARNWICK_NETWORK \(\S*\))$$/\1/p' CMakeLists.txt)
 GENERATIONS = /usr/bin/python3 -m trainer.generations
@@ -318,7 +321,8 @@ NETWORK_ARGS = $(GENERATIONS_ARGS) --nodes $(NETWORK_NODES) \
 	  $(if $(NETWORK_SYZYGY),--syzygy $(abspath $(NETWORK_SYZYGY)))
 NETWORK_NEXT_ARGS = $(GENERATIONS_ARGS) --nodes $(NETWORK_NEXT_NODES) --init $(NETWORK_SHIPPED) \
 	  --positions $(NETWORK_NEXT_POSITIONS) --chess960 $(NETWORK_NEXT_960) \
-	  --epochs $(NETWORK_NEXT_EPOCHS) $(if $(NETWORK_NEXT_KINGS),--kings $(NETWORK_NEXT_KINGS))
+	  --epochs $(NETWORK_NEXT_EPOCHS) --lr $(NETWORK_NEXT_LR) --lr-end $(NETWORK_NEXT_LR_END) \
+	  $(if $(NETWORK_NEXT_KINGS),--kings $(NETWORK_NEXT_KINGS))
 .PHONY: network network-plan network-next network-next-plan
 network: build
 	$(GENERATIONS) run network $(NETWORK_ARGS)

@@ -54,6 +54,7 @@ class Train:
     start: str  # "-", the directory of a training step, or a .nnue file
     data: List[str] = field(default_factory=list)
     kings: str = "none"  # the run's king buckets
+    lr_end: str = ""  # "": the trainer's own
 
 
 def read_table(path=TABLE):
@@ -94,7 +95,7 @@ def next_steps(args):
                            nodes=args.nodes))
     run_dir = "train-next" if kings == "none" else "train-next-" + kings
     steps.append(Train(run_dir, args.epochs, args.lr, args.init, [s.file for s in steps],
-                       kings=kings))
+                       kings=kings, lr_end=args.lr_end))
     return steps
 
 
@@ -148,6 +149,8 @@ def command(args, step, planning=False):
         return TRAINER + ["-o", out, "--resume", "--threads", str(args.threads)]
     cmd = TRAINER + ["-o", out, "--threads", str(args.threads), "--epochs", str(step.epochs),
                      "--lr", step.lr]
+    if step.lr_end:
+        cmd += ["--lr-end", step.lr_end]
     if step.kings != "none":
         cmd += ["--kings", step.kings]
     cmd += list(args.train_args)
@@ -170,10 +173,11 @@ def parse(argv):
     p.add_argument("--syzygy", default="", help="tablebases of the games that end with them")
     p.add_argument("--table", default=TABLE, help="the steps of the network plan")
     p.add_argument("--init", default="", help="next: the network file to go on from")
-    p.add_argument("--positions", type=int, default=8000000, help="next: positions of games")
+    p.add_argument("--positions", type=int, default=16000000, help="next: positions of games")
     p.add_argument("--chess960", type=int, default=25, help="next: percent of them Chess960")
-    p.add_argument("--epochs", type=int, default=30, help="next: epochs of the training run")
-    p.add_argument("--lr", default="5e-4", help="next: its starting learning rate")
+    p.add_argument("--epochs", type=int, default=10, help="next: epochs of the training run")
+    p.add_argument("--lr", default="1e-4", help="next: its starting learning rate")
+    p.add_argument("--lr-end", default="5e-6", help="next: its learning rate at the end")
     p.add_argument("--kings", default="", choices=["", "none"] + sorted(PRESETS),
                    help="next: the king buckets of its first layer (default: the start's)")
     p.add_argument("--train-args", default="",

@@ -358,14 +358,15 @@ def check_generations():
     # network's games (a Chess960 share apart) and a run from the shipped file. Run again, every
     # step resumes and ends where it was.
     command, env = module_command("generations")
-    # The next generation's king buckets (a preset named, or one bucket) reach its run, which has
-    # a directory of its own.
+    # The next generation's king buckets (a preset named, or one bucket) and its learning rates
+    # reach its run, which has a directory of its own.
     for kings, directory in [("halves", "train-next-halves"), ("none", "train-next")]:
         r = subprocess.run([*command, "plan", "next", "--dir", "d", "--build", "b", "--init",
-                            SHIPPED, "--kings", kings], env=env, cwd=ROOT, capture_output=True,
-                           text=True)
+                            SHIPPED, "--kings", kings, "--lr", "2e-4", "--lr-end", "1e-6"],
+                           env=env, cwd=ROOT, capture_output=True, text=True)
         train = r.stdout.splitlines()[-1]
         assert r.returncode == 0 and (" -o d/%s " % directory) in train and \
+            " --lr 2e-4 --lr-end 1e-6 " in train and \
             ((" --kings %s " % kings) in train) == (kings != "none"), r.stdout + r.stderr
     engine = os.environ.get("TARNWICK_PORTABLE")
     if not engine or not os.path.exists(os.path.join(os.path.dirname(engine),
