@@ -66,6 +66,16 @@ inline void historyScores(const QuietHistories* rows, const Board* board, uint16
     *fmHist        = rows->followUp[type][to];
 }
 
+// The capture-history entry of a noisy move of the side to move, before it is made.
+inline int16_t* captureHistoryEntry(SearchThread* thread, const Board* board, uint16_t move)
+{
+    const int from = moveFrom(move), to = moveTo(move);
+    const int victim = moveType(move) == MOVE_ENPASS ? PAWN : pieceType(board->pieceOn[to]);
+    return &thread->captureHistory[board->sideToMove][pieceType(board->pieceOn[from])][to][victim];
+}
+// Larger than any capture history / divisor can take away.
+constexpr int CaptureOrderOffset = 1 << 15;
+
 // The same for a single move at a height.
 inline void getHistoryScores(
     const SearchThread* thread, uint16_t move, int height, int* hist, int* cmHist, int* fmHist)

@@ -79,6 +79,10 @@ constexpr SearchParams ClassicalValues = {
     .materialScaleDivisor     = 35,
     .iirDepth                 = 0,
     .singularReduction        = 0,
+    .tableValueEval           = 0,
+    .razorDepth               = 0,
+    .razorMargin              = 300,
+    .captureHistoryDivisor    = 0,
     .lmrReductions            = {},
     .useCorrection            = 0,
 };
@@ -198,6 +202,10 @@ const SearchParamEntry SearchParamEntries[] = {
     ENTRY("MaterialScaleDivisor", materialScaleDivisor, 8, 64),
     ENTRY("IirDepth", iirDepth, 0, 12),
     ENTRY("SingularReduction", singularReduction, 0, 1),
+    ENTRY("TableValueEval", tableValueEval, 0, 1),
+    ENTRY("RazorDepth", razorDepth, 0, 6),
+    ENTRY("RazorMargin", razorMargin, 50, 800),
+    ENTRY("CaptureHistoryDivisor", captureHistoryDivisor, 0, 128),
 };
 const int SearchParamEntryCount = (int)(sizeof SearchParamEntries / sizeof SearchParamEntries[0]);
 

@@ -125,9 +125,19 @@ struct SearchParams {
     // iterative reduction: a node below the root that the table has no move for searches one
     // ply less from depth iirDepth on (at least 2; 0 is off). With singularReduction 1, a
     // singular test that fails with the table's value at or above beta searches the table
-    // move one ply less.
+    // move one ply less. With tableValueEval 1, a table value whose bound says it is nearer
+    // the truth than the (corrected) evaluation takes its place in the pruning and the
+    // quiescence search's stand-pat. Razoring: at depth <= razorDepth, a node whose evaluation
+    // lies razorMargin * depth under alpha asks the quiescence search, and returns what it
+    // finds when that does not reach alpha either (razorDepth 0 is off).
     int iirDepth;
     int singularReduction;
+    int tableValueEval;
+    int razorDepth;
+    int razorMargin;
+    // Captures and promotions ordered by their exchange value plus their capture history /
+    // captureHistoryDivisor (0: by the exchange value alone, and no capture history kept).
+    int captureHistoryDivisor;
 
     // Derived from the entries above by deriveSearchParams, not set by themselves: the
     // late-move reduction by [depth][moves played], and whether the correction history is

@@ -39,6 +39,14 @@ bool boardHasNonPawnMaterial(const Board* board, int colour)
 
 int drawScore(const SearchThread* thread) { return 1 - (int)(thread->nodes & 2); }
 
+// The table's value in place of the evaluation where its bound says the true value lies beyond
+// the evaluation on the value's side; never a mate or tablebase score.
+inline int tableValueOr(int eval, int ttValue, int ttBound)
+{
+    if (ttValue >= CorrectedEvalLimit || ttValue <= -CorrectedEvalLimit) return eval;
+    return (ttBound & (ttValue > eval ? BoundLower : BoundUpper)) ? ttValue : eval;
+}
+
 // The evaluation of the position at height, from the side to move's view: the network's value,
 // scaled by the material where the table says so, or the classical evaluation. Network is
 // whether the thread evaluates with the network (see alphaBeta).
@@ -131,6 +139,18 @@ void updateHistoryHeuristics(
 
     if (moveIsValid(counter))
         thread->counterMoves[!board->sideToMove][counterPiece][moveTo(counter)] = bestMove;
+}
+
+// After a cutoff in the network's search: reward the noisy move that cut (none when a quiet
+// move did) and punish the noisy moves searched before it.
+void updateCaptureHistories(
+    SearchThread* thread, const uint16_t* noisy, int noisyCount, uint16_t bestMove, int depth)
+{
+    const SearchParams* params = &thread->params;
+    const int bonus            = std::min(depth * depth, params->historyBonusMax);
+    for (int i = 0; i < noisyCount; i++)
+        updateHistoryEntry(params, captureHistoryEntry(thread, &thread->board, noisy[i]),
+            noisy[i] == bestMove ? bonus : -bonus);
 }
 
 bool moveExaminedByMultiPV(const SearchThread* thread, uint16_t move)
@@ -253,7 +273,7 @@ int quiescence(SearchThread* thread, PrincipalLine* line, int alpha, int beta, i
     if (height >= MaxPly) return evaluationAtMaxPly<Network>(thread);
 
     uint16_t ttMove;
-    int ttEval, ttValue, ttDepth, ttBound;
+    int ttEval = 0, ttValue = 0, ttDepth = 0, ttBound = BoundNone;
     const bool ttHit = getTTEntry(board->key, &ttMove, &ttEval, &ttValue, &ttDepth, &ttBound);
     if (ttHit) {
         ttValue = valueFromTT(ttValue, height);
@@ -269,6 +289,8 @@ int quiescence(SearchThread* thread, PrincipalLine* line, int alpha, int beta, i
             eval = correctedEvaluation(correctionSlots(&thread->correction, &thread->params, board),
                 &thread->params, eval);
     thread->evalAtPly[height] = eval;
+    if constexpr (Network)
+        if (thread->params.tableValueEval && ttHit) eval = tableValueOr(eval, ttValue, ttBound);
 
     int best = eval;
     alpha    = std::max(alpha, eval);
@@ -409,6 +431,9 @@ int alphaBeta(SearchThread* thread, PrincipalLine* line, int alpha, int beta, in
         }
     }
     thread->evalAtPly[height] = improvingEval;
+    if constexpr (Network)
+        if (params->tableValueEval && ttHit && wdl == WDL_FAILED)
+            eval = tableValueOr(eval, ttValue, ttBound);
 
     const int futilityMargin = params->futilityMargin * d;
     const int improving      = height >= 2 && thread->evalAtPly[height - 2] < improvingEval;
@@ -420,6 +445,16 @@ int alphaBeta(SearchThread* thread, PrincipalLine* line, int alpha, int beta, in
         if (depth <= params->reverseFutilityDepth
             && eval - params->reverseFutilityMargin * d > beta)
             return eval;
+
+        // Razoring: so far under alpha that only a capture could help; the quiescence search
+        // says whether one does.
+        if constexpr (Network)
+            if (depth <= params->razorDepth && eval + params->razorMargin * d < alpha
+                && alpha > -CorrectedEvalLimit) {
+                const int value = quiescence<Network>(thread, &lineChild, alpha, beta, height);
+                if (value <= alpha) return value;
+                thread->evalAtPly[height] = improvingEval; // the quiescence search wrote its own
+            }
 
         // Null move: give the opponent a free move; if that still fails high, so would we.
         if (eval >= beta && depth > 1 && thread->moveAtPly[height - 1] != MOVE_NULL
@@ -456,7 +491,8 @@ int alphaBeta(SearchThread* thread, PrincipalLine* line, int alpha, int beta, in
     initMovePicker(&picker, thread, ttMove, height);
 
     uint16_t quietsTried[MAX_MOVES];
-    int quietCount = 0, quietsSeen = 0, played = 0, skipQuiets = 0;
+    uint16_t noisyTried[Network ? MAX_MOVES : 1]; // for the capture history
+    int quietCount = 0, quietsSeen = 0, played = 0, skipQuiets = 0, noisyCount = 0;
     int best           = -MateScore;
     uint16_t bestMove  = MOVE_NONE;
     const int oldAlpha = alpha;
@@ -499,6 +535,8 @@ int alphaBeta(SearchThread* thread, PrincipalLine* line, int alpha, int beta, in
         if (!apply(thread, board, move, height)) continue;
         played++;
         if (isQuiet) quietsTried[quietCount++] = move;
+        if constexpr (Network)
+            if (!isQuiet) noisyTried[noisyCount++] = move;
 
         if (isRoot) reportCurrentMove(thread, move, d, played);
 
@@ -593,6 +631,10 @@ int alphaBeta(SearchThread* thread, PrincipalLine* line, int alpha, int beta, in
                     prefetchTTEntry(key);
                     if (isQuiet)
                         updateHistoryHeuristics(thread, quietsTried, quietCount, height, d);
+                    if constexpr (Network)
+                        if (params->captureHistoryDivisor)
+                            updateCaptureHistories(
+                                thread, noisyTried, noisyCount, isQuiet ? MOVE_NONE : move, d);
                     if (!(isRoot && rootIsPartial(thread))) {
                         storeTTEntry(
                             key, bestMove, valueToTT(best, height), rawEval, d, BoundLower);

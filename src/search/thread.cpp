@@ -56,6 +56,7 @@ void resetThreadPool(SearchThread* pool)
         std::memset(thread->counterMoves, 0, sizeof(thread->counterMoves));
         std::memset(thread->history, 0, sizeof(thread->history));
         std::memset(thread->contHistory, 0, sizeof(thread->contHistory));
+        std::memset(thread->captureHistory, 0, sizeof(thread->captureHistory));
     }
     clearCorrectionHistories(pool);
 }

@@ -111,6 +111,9 @@ struct SearchThread {
     int16_t history[2][64][64];
     int16_t contHistory[2][6][64][6][64];
     CorrectionHistory correction; // written only while the search's table switches it on
+    // Noisy moves by side, moving piece type, destination and captured type (6 for none, a
+    // promotion's), in the network's search when its table switches it on.
+    int16_t captureHistory[2][6][64][8];
     int index;
     int count;
     SearchThread* pool;
