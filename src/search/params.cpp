@@ -83,6 +83,8 @@ constexpr SearchParams ClassicalValues = {
     .razorDepth               = 0,
     .razorMargin              = 300,
     .captureHistoryDivisor    = 0,
+    .doubleExtensionMargin    = 0,
+    .doubleExtensionLimit     = 6,
     .lmrReductions            = {},
     .useCorrection            = 0,
 };
@@ -206,6 +208,8 @@ const SearchParamEntry SearchParamEntries[] = {
     ENTRY("RazorDepth", razorDepth, 0, 6),
     ENTRY("RazorMargin", razorMargin, 50, 800),
     ENTRY("CaptureHistoryDivisor", captureHistoryDivisor, 0, 128),
+    ENTRY("DoubleExtensionMargin", doubleExtensionMargin, 0, 100),
+    ENTRY("DoubleExtensionLimit", doubleExtensionLimit, 1, 16),
 };
 const int SearchParamEntryCount = (int)(sizeof SearchParamEntries / sizeof SearchParamEntries[0]);
 

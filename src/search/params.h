@@ -138,6 +138,11 @@ struct SearchParams {
     // Captures and promotions ordered by their exchange value plus their capture history /
     // captureHistoryDivisor (0: by the exchange value alone, and no capture history kept).
     int captureHistoryDivisor;
+    // A table move at a node off the principal variation that the singular test finds
+    // singular by more than doubleExtensionMargin is extended two plies, at most
+    // doubleExtensionLimit times on a path (margin 0 is off).
+    int doubleExtensionMargin;
+    int doubleExtensionLimit;
 
     // Derived from the entries above by deriveSearchParams, not set by themselves: the
     // late-move reduction by [depth][moves played], and whether the correction history is

@@ -556,7 +556,7 @@ int alphaBeta(SearchThread* thread, PrincipalLine* line, int alpha, int beta, in
             if (R >= d) R = d - 1;
         }
 
-        int newDepth = d;
+        int newDepth = d, doubled = 0;
         if (inCheck)
             newDepth = isRoot ? d : d + 1;
         else if (isQuiet && quietsSeen <= params->historyExtensionQuiets
@@ -595,6 +595,13 @@ int alphaBeta(SearchThread* thread, PrincipalLine* line, int alpha, int beta, in
 
             if (v < rBeta || beta > rBeta) {
                 newDepth = d + (rBeta >= v ? 1 : 0);
+                if constexpr (Network)
+                    if (params->doubleExtensionMargin && nonPV
+                        && v < rBeta - params->doubleExtensionMargin
+                        && thread->doubleExtensions[height] < params->doubleExtensionLimit) {
+                        newDepth = d + 2;
+                        doubled  = 1;
+                    }
                 // Not singular, and the table's value still beats beta: another move is nearly
                 // as good, and the table move is searched a ply less.
                 if constexpr (Network)
@@ -605,6 +612,10 @@ int alphaBeta(SearchThread* thread, PrincipalLine* line, int alpha, int beta, in
                 return rBeta;
             }
         }
+
+        if constexpr (Network)
+            if (params->doubleExtensionMargin)
+                thread->doubleExtensions[height + 1] = thread->doubleExtensions[height] + doubled;
 
         // Principal-variation search: reduced and null-window first, full window at PV nodes.
         const int a = alpha;

@@ -114,6 +114,9 @@ struct SearchThread {
     // Noisy moves by side, moving piece type, destination and captured type (6 for none, a
     // promotion's), in the network's search when its table switches it on.
     int16_t captureHistory[2][6][64][8];
+    // The double extensions on the path to each height (the network's search, while its table
+    // allows them).
+    uint8_t doubleExtensions[MaxPly + 1];
     int index;
     int count;
     SearchThread* pool;
