@@ -190,12 +190,15 @@ TEST(Correction, ResetsEmptyItEverywhere)
         EXPECT_EQ(pool.threads[i].history[0][12][28], 77);
     }
 
-    for (int i = 0; i < 2; i++)
+    for (int i = 0; i < 2; i++) {
         std::memset(&pool.threads[i].correction, 0x11, sizeof(CorrectionHistory));
+        pool.threads[i].captureHistory[1][QUEEN][35][ROOK] = 55;
+    }
     resetThreadPool(pool.threads);
     for (int i = 0; i < 2; i++) {
         EXPECT_TRUE(correctionIsEmpty(&pool.threads[i]));
         EXPECT_EQ(pool.threads[i].history[0][12][28], 0);
+        EXPECT_EQ(pool.threads[i].captureHistory[1][QUEEN][35][ROOK], 0);
     }
 }
 

@@ -46,21 +46,25 @@ int historySum(const SearchThread* thread, uint16_t move, int height)
     return hist + cmHist + fmHist;
 }
 
-void modelGenerateNoisy(ModelPicker& p, const Board* board)
+// With a capture-history divisor, each value moves by the entry / divisor, above an offset.
+void modelGenerateNoisy(ModelPicker& p, const SearchThread* thread, const Board* board)
 {
     uint16_t list[MAX_MOVES];
     int count = 0;
     genAllNoisyMoves(board, list, &count);
     p.moves.assign(list, list + count);
     p.values.assign(count, 0);
+    const int divisor = thread->params.captureHistoryDivisor;
     for (int i = 0; i < count; i++) {
         const uint16_t move = list[i];
-        if (moveType(move) == MOVE_ENPASS) {
-            p.values[i] = 100;
-            continue;
-        }
-        p.values[i] = MVVLVAValues[pieceType(board->pieceOn[moveTo(move)])]
-            - pieceType(board->pieceOn[moveFrom(move)]) + ((move & 0xF000) == 0xF000 ? 1300 : 0);
+        const int mover = pieceType(board->pieceOn[moveFrom(move)]), to = moveTo(move);
+        const int victim = moveType(move) == MOVE_ENPASS ? PAWN : pieceType(board->pieceOn[to]);
+        p.values[i]      = moveType(move) == MOVE_ENPASS
+                 ? 100
+                 : MVVLVAValues[victim] - mover + ((move & 0xF000) == 0xF000 ? 1300 : 0);
+        if (divisor)
+            p.values[i] += CaptureOrderOffset
+                + thread->captureHistory[board->sideToMove][mover][to][victim] / divisor;
     }
     p.noisySize = p.noisyLeft = count;
 }
@@ -87,7 +91,7 @@ uint16_t modelNext(ModelPicker& p, const SearchThread* thread, int height, bool 
         if (moveIsPseudoLegal(board, p.tableMove)) return p.tableMove;
     }
     if (p.stage == PICK_GEN_NOISY) {
-        modelGenerateNoisy(p, board);
+        modelGenerateNoisy(p, thread, board);
         p.stage = PICK_GOOD_NOISY;
     }
     if (p.stage == PICK_GOOD_NOISY) {
@@ -185,6 +189,9 @@ void fillHistories(SearchThread* thread, std::mt19937& rng)
     int16_t* cont   = &thread->contHistory[0][0][0][0][0];
     const size_t nb = sizeof(thread->contHistory) / sizeof(int16_t);
     for (size_t i = 0; i < nb; i++) cont[i] = pool[pick(rng)];
+    int16_t* capture = &thread->captureHistory[0][0][0][0];
+    for (size_t i = 0; i < sizeof(thread->captureHistory) / sizeof(int16_t); i++)
+        capture[i] = pool[pick(rng)];
 }
 
 // A move for a killer, counter or table slot: often a move of the position (quiet or not), at
@@ -214,8 +221,9 @@ protected:
 };
 
 // Every position of both perft suites and every third of its children, with random histories,
-// killers, counter moves, table moves, previous moves and a point at which quiet moves are skipped:
-// the picker gives the model's sequence, for the full, the singular and the noisy-only picker.
+// killers, counter moves, table moves, previous moves, capture histories and a point at which quiet
+// moves are skipped: the picker gives the model's sequence, for the full, the singular and the
+// noisy-only picker.
 TEST_F(MovePickerOrder, EqualsThePlainModel)
 {
     std::mt19937 rng(20261222);
@@ -236,6 +244,10 @@ TEST_F(MovePickerOrder, EqualsThePlainModel)
             if (c >= 0) applyMove(&board, children[c], &undo);
             thread->board = board;
             if (c % 4 == 0) fillHistories(thread, rng);
+            // The network's search orders captures by their history as well (off, or at the
+            // smallest and a middle divisor).
+            const int divisors[]                 = { 0, 1, 16 };
+            thread->params.captureHistoryDivisor = divisors[rng() % 3];
 
             const int height = 1 + (int)(rng() % 3);
             for (int h = height - 2; h < height; h++) {
