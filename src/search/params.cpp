@@ -92,13 +92,14 @@ constexpr SearchParams ClassicalValues = {
 // The network's values: the classical ones, with what matches at 10+0.1 have kept for the
 // network (the record of results lists each with its games).
 constexpr SearchParams NetworkValues = [] {
-    SearchParams values         = ClassicalValues;
-    values.correctionPawnWeight = 256;
-    values.correctionStandPat   = 1;
-    values.correctionImproving  = 1;
-    values.materialScaling      = 1;
-    values.iirDepth             = 4;
-    values.singularReduction    = 1;
+    SearchParams values          = ClassicalValues;
+    values.correctionPawnWeight  = 256;
+    values.correctionStandPat    = 1;
+    values.correctionImproving   = 1;
+    values.materialScaling       = 1;
+    values.iirDepth              = 4;
+    values.singularReduction     = 1;
+    values.captureHistoryDivisor = 16;
     return values;
 }();
 
