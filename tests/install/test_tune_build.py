@@ -76,8 +76,9 @@ NO_IIR = [("IirDepth", 0)]
 # The singular test starts above depth 7, so its reduction needs a deeper search to show.
 NO_SINGULAR_REDUCTION = [("SingularReduction", 0)]
 NO_CAPTURE_HISTORY = [("CaptureHistoryDivisor", 0)]
-# The switches that wait for their matches, each off at its default.
-WAITING = [[("TableValueEval", 1)], [("RazorDepth", 3)], [("DoubleExtensionMargin", 20)]]
+# The switches off at their defaults: the table's value (not kept) and two that wait for their
+# matches.
+OFF_SWITCHES = [[("TableValueEval", 1)], [("RazorDepth", 3)], [("DoubleExtensionMargin", 20)]]
 MIDDLEGAME = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
 
 
@@ -135,9 +136,9 @@ def check_tune_build():
     assert entries["IirDepth"][0] == 4 and entries["SingularReduction"][0] == 1, entries
     # The capture history orders captures from its divisor 16 until its entry turns it off.
     assert entries["CaptureHistoryDivisor"][0] == 16, entries["CaptureHistoryDivisor"]
-    assert all(entries[name][0] == 0 for (name, _), in WAITING), entries
+    assert all(entries[name][0] == 0 for (name, _), in OFF_SWITCHES), entries
     switches = [(CORRECTION, 9), (SCALING, 9), (NO_PAWN_CORRECTION, 9), (NO_IIR, 9),
-                (NO_SINGULAR_REDUCTION, 12), (NO_CAPTURE_HISTORY, 12)] + [(w, 12) for w in WAITING]
+                (NO_SINGULAR_REDUCTION, 12), (NO_CAPTURE_HISTORY, 12)] + [(w, 12) for w in OFF_SWITCHES]
     for switched, depth in switches:
         for network, changes in [("true", True), ("false", False)]:
             before = nodes(EXE, ("UseNNUE", network), depth=depth)
