@@ -76,8 +76,8 @@ NO_IIR = [("IirDepth", 0)]
 # The singular test starts above depth 7, so its reduction needs a deeper search to show.
 NO_SINGULAR_REDUCTION = [("SingularReduction", 0)]
 NO_CAPTURE_HISTORY = [("CaptureHistoryDivisor", 0)]
-# The switches off at their defaults: the table's value and razoring (not kept) and double
-# extensions, which wait for their match.
+# The switches off at their defaults, not kept by their matches: the table's value, razoring
+# and double extensions.
 OFF_SWITCHES = [[("TableValueEval", 1)], [("RazorDepth", 3)], [("DoubleExtensionMargin", 20)]]
 MIDDLEGAME = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
 
