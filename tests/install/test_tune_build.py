@@ -138,7 +138,8 @@ def check_tune_build():
     assert entries["CaptureHistoryDivisor"][0] == 16, entries["CaptureHistoryDivisor"]
     assert all(entries[name][0] == 0 for (name, _), in OFF_SWITCHES), entries
     switches = [(CORRECTION, 9), (SCALING, 9), (NO_PAWN_CORRECTION, 9), (NO_IIR, 9),
-                (NO_SINGULAR_REDUCTION, 12), (NO_CAPTURE_HISTORY, 12)] + [(w, 12) for w in OFF_SWITCHES]
+                (NO_SINGULAR_REDUCTION, 12), (NO_CAPTURE_HISTORY, 12)]
+    switches += [(switch, 12) for switch in OFF_SWITCHES]
     for switched, depth in switches:
         for network, changes in [("true", True), ("false", False)]:
             before = nodes(EXE, ("UseNNUE", network), depth=depth)
