@@ -10,8 +10,9 @@ constexpr Bitboard PromotionRanks = Ranks[0] | Ranks[7];
 
 // How generated moves are valued for the move picker, in the same pass: not at all (perft, the
 // legal list), by capture (the captured piece's value less the capturing piece's type, and a queen
-// promotion the queen's value on top), or by the sum of the move's three histories.
-enum class Valuation { None, Capture, History };
+// promotion the queen's value on top), the same with a capture history added, or by the sum of
+// the move's three histories.
+enum class Valuation { None, Capture, CaptureHistory, History };
 
 // The moves being listed, with their values where the valuation asks for them. The count is kept
 // here rather than behind a pointer, so that the value stores cannot alias it.
@@ -20,6 +21,7 @@ template <Valuation V> struct MoveList {
     int* values;
     const int* victimValues; // Capture
     const QuietHistories* histories; // History
+    const CaptureHistories* captures; // CaptureHistory
     int count;
 };
 
@@ -28,10 +30,14 @@ template <Valuation V> struct MoveList {
 template <Valuation V>
 inline void addMove(MoveList<V>& list, const Board* board, int from, int to, int flags, int type)
 {
-    if constexpr (V == Valuation::Capture) {
+    if constexpr (V == Valuation::Capture || V == Valuation::CaptureHistory) {
         const int victim = flags == MOVE_ENPASS ? PAWN : pieceType(board->pieceOn[to]);
         int value        = list.victimValues[victim] - type;
         if (flags == (MOVE_PROMOTION | PROMOTE_TO_QUEEN)) value += list.victimValues[QUEEN];
+        if constexpr (V == Valuation::CaptureHistory) {
+            const CaptureHistories* c = list.captures;
+            value += c->offset + c->table[type][to][victim] / c->divisor;
+        }
         list.values[list.count] = value;
     } else if constexpr (V == Valuation::History) {
         const QuietHistories* h = list.histories;
@@ -178,14 +184,14 @@ template <Valuation V> void genQuietMoves(const Board* board, MoveList<V>& list)
 
 void genAllNoisyMoves(const Board* board, Move* moves, int* count)
 {
-    MoveList<Valuation::None> list { moves, nullptr, nullptr, nullptr, *count };
+    MoveList<Valuation::None> list { moves, nullptr, nullptr, nullptr, nullptr, *count };
     genNoisyMoves(board, list);
     *count = list.count;
 }
 
 void genAllQuietMoves(const Board* board, Move* moves, int* count)
 {
-    MoveList<Valuation::None> list { moves, nullptr, nullptr, nullptr, *count };
+    MoveList<Valuation::None> list { moves, nullptr, nullptr, nullptr, nullptr, *count };
     genQuietMoves(board, list);
     *count = list.count;
 }
@@ -193,7 +199,16 @@ void genAllQuietMoves(const Board* board, Move* moves, int* count)
 void genValuedNoisyMoves(
     const Board* board, const int* victimValues, Move* moves, int* values, int* count)
 {
-    MoveList<Valuation::Capture> list { moves, values, victimValues, nullptr, *count };
+    MoveList<Valuation::Capture> list { moves, values, victimValues, nullptr, nullptr, *count };
+    genNoisyMoves(board, list);
+    *count = list.count;
+}
+
+void genCaptureHistoryNoisyMoves(const Board* board, const int* victimValues,
+    const CaptureHistories* histories, Move* moves, int* values, int* count)
+{
+    MoveList<Valuation::CaptureHistory> list { moves, values, victimValues, nullptr, histories,
+        *count };
     genNoisyMoves(board, list);
     *count = list.count;
 }
@@ -201,7 +216,7 @@ void genValuedNoisyMoves(
 void genValuedQuietMoves(
     const Board* board, const QuietHistories* histories, Move* moves, int* values, int* count)
 {
-    MoveList<Valuation::History> list { moves, values, nullptr, histories, *count };
+    MoveList<Valuation::History> list { moves, values, nullptr, histories, nullptr, *count };
     genQuietMoves(board, list);
     *count = list.count;
 }

@@ -17,6 +17,16 @@ void genAllQuietMoves(const Board* board, Move* moves, int* count);
 void genValuedNoisyMoves(
     const Board* board, const int* victimValues, Move* moves, int* values, int* count);
 
+// The same with a capture history on top: offset plus table[moving type][to][victim type] /
+// divisor added to each value, the table that of the side to move.
+struct CaptureHistories {
+    const int16_t (*table)[64][8];
+    int divisor;
+    int offset;
+};
+void genCaptureHistoryNoisyMoves(const Board* board, const int* victimValues,
+    const CaptureHistories* histories, Move* moves, int* values, int* count);
+
 // Quiet moves: the sum of butterfly[from][to], counter[type][to] and followUp[type][to], type
 // that of the moving piece.
 struct QuietHistories {

@@ -45,20 +45,17 @@ void removeEntry(MovePicker* picker, int taken, int last)
 
 // With a capture history (the network's search), its value moves each capture within and past
 // its class; the offset keeps every value above the mark of a failed exchange test.
-[[gnu::noinline]] void addCaptureHistory(MovePicker* picker, const Board* board, int count)
-{
-    SearchThread* thread = picker->thread;
-    const int divisor    = thread->params.captureHistoryDivisor;
-    for (int i = 0; i < count; i++)
-        picker->values[i]
-            += CaptureOrderOffset + *captureHistoryEntry(thread, board, picker->moves[i]) / divisor;
-}
-
 void genNoisyMoves(MovePicker* picker, const Board* board)
 {
-    int count = 0;
-    genValuedNoisyMoves(board, MVVLVAValues, picker->moves, picker->values, &count);
-    if (picker->thread->params.captureHistoryDivisor) addCaptureHistory(picker, board, count);
+    int count         = 0;
+    const int divisor = picker->thread->params.captureHistoryDivisor;
+    if (divisor) {
+        const CaptureHistories histories
+            = { picker->thread->captureHistory[board->sideToMove], divisor, CaptureOrderOffset };
+        genCaptureHistoryNoisyMoves(
+            board, MVVLVAValues, &histories, picker->moves, picker->values, &count);
+    } else
+        genValuedNoisyMoves(board, MVVLVAValues, picker->moves, picker->values, &count);
     for (int i = 0; i < count; i++) picker->values[i] = packValue(picker->values[i], i);
     picker->noisySize = picker->noisyLeft = count;
 }

@@ -21,6 +21,12 @@ TEST(MoveGeneration, ValuedListsMatchThePlainOnes)
             followUp[t][sq] = (int16_t)rng();
         }
     const QuietHistories histories { butterfly, counter, followUp };
+    // A divisor that does not divide most entries, so that the rounding of negative ones shows.
+    static int16_t captureTable[6][64][8];
+    for (auto& piece : captureTable)
+        for (auto& square : piece)
+            for (int16_t& v : square) v = (int16_t)rng();
+    const CaptureHistories captures { captureTable, 7, 1 << 15 };
 
     int positions = 0;
     for (int chess960 = 0; chess960 < 2; chess960++) {
@@ -37,21 +43,29 @@ TEST(MoveGeneration, ValuedListsMatchThePlainOnes)
                 UndoRecord undo;
                 if (i >= 0) applyMove(&board, children[i], &undo);
 
-                Move plain[MAX_MOVES], valued[MAX_MOVES];
-                int values[MAX_MOVES];
-                int plainCount = 0, valuedCount = 0;
+                Move plain[MAX_MOVES], valued[MAX_MOVES], withHistory[MAX_MOVES];
+                int values[MAX_MOVES], historyValues[MAX_MOVES];
+                int plainCount = 0, valuedCount = 0, historyCount = 0;
                 genAllNoisyMoves(&board, plain, &plainCount);
                 genValuedNoisyMoves(&board, VictimValues, valued, values, &valuedCount);
+                genCaptureHistoryNoisyMoves(
+                    &board, VictimValues, &captures, withHistory, historyValues, &historyCount);
                 ASSERT_EQ(valuedCount, plainCount) << fenOf(board);
+                ASSERT_EQ(historyCount, plainCount) << fenOf(board);
                 for (int m = 0; m < plainCount; m++) {
                     const Move move = plain[m];
                     ASSERT_EQ(valued[m], move) << fenOf(board);
-                    const int victim = moveType(move) == MOVE_ENPASS
-                        ? PAWN
-                        : pieceType(board.pieceOn[moveTo(move)]);
-                    const int queen  = (move & 0xF000) == 0xF000 ? VictimValues[QUEEN] : 0;
-                    EXPECT_EQ(values[m],
-                        VictimValues[victim] - pieceType(board.pieceOn[moveFrom(move)]) + queen)
+                    ASSERT_EQ(withHistory[m], move) << fenOf(board);
+                    const int to = moveTo(move);
+                    const int victim
+                        = moveType(move) == MOVE_ENPASS ? PAWN : pieceType(board.pieceOn[to]);
+                    const int mover = pieceType(board.pieceOn[moveFrom(move)]);
+                    const int queen = (move & 0xF000) == 0xF000 ? VictimValues[QUEEN] : 0;
+                    const int value = VictimValues[victim] - mover + queen;
+                    EXPECT_EQ(values[m], value) << fenOf(board) << " move " << m;
+                    EXPECT_EQ(historyValues[m],
+                        value + captures.offset
+                            + captureTable[mover][to][victim] / captures.divisor)
                         << fenOf(board) << " move " << m;
                 }
 
