@@ -104,8 +104,9 @@ void updateHistoryEntry(const SearchParams* params, int16_t* entry, int delta)
 }
 
 // After a cutoff by a quiet move: reward it and punish the quiet moves searched before it in
-// every history, and remember it as a killer and as the counter to the previous move.
-void updateHistoryHeuristics(
+// every history, and remember it as a killer and as the counter to the previous move. Inlined:
+// a call costs more than its loop at most cutoffs.
+[[gnu::always_inline]] inline void updateHistoryHeuristics(
     SearchThread* thread, const uint16_t* quiets, int quietCount, int height, int depth)
 {
     const Board* board         = &thread->board;
