@@ -14,6 +14,15 @@
 
 #include <cstddef>
 
+// The network search's switches that matches did not keep (the table value as the evaluation,
+// razoring, double extensions; off in its table): only a tune build, where an option turns them
+// on to be measured again, compiles their tests in, so that other builds pay nothing for them.
+#ifdef TARNWICK_TUNE
+constexpr bool UnkeptSwitches = true;
+#else
+constexpr bool UnkeptSwitches = false;
+#endif
+
 struct Network;
 
 struct SearchParams {

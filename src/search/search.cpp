@@ -291,7 +291,8 @@ int quiescence(SearchThread* thread, PrincipalLine* line, int alpha, int beta, i
                 &thread->params, eval);
     thread->evalAtPly[height] = eval;
     if constexpr (Network)
-        if (thread->params.tableValueEval && ttHit) eval = tableValueOr(eval, ttValue, ttBound);
+        if (UnkeptSwitches && thread->params.tableValueEval && ttHit)
+            eval = tableValueOr(eval, ttValue, ttBound);
 
     int best = eval;
     alpha    = std::max(alpha, eval);
@@ -433,7 +434,7 @@ int alphaBeta(SearchThread* thread, PrincipalLine* line, int alpha, int beta, in
     }
     thread->evalAtPly[height] = improvingEval;
     if constexpr (Network)
-        if (params->tableValueEval && ttHit && wdl == WDL_FAILED)
+        if (UnkeptSwitches && params->tableValueEval && ttHit && wdl == WDL_FAILED)
             eval = tableValueOr(eval, ttValue, ttBound);
 
     const int futilityMargin = params->futilityMargin * d;
@@ -450,8 +451,8 @@ int alphaBeta(SearchThread* thread, PrincipalLine* line, int alpha, int beta, in
         // Razoring: so far under alpha that only a capture could help; the quiescence search
         // says whether one does.
         if constexpr (Network)
-            if (depth <= params->razorDepth && eval + params->razorMargin * d < alpha
-                && alpha > -CorrectedEvalLimit) {
+            if (UnkeptSwitches && depth <= params->razorDepth
+                && eval + params->razorMargin * d < alpha && alpha > -CorrectedEvalLimit) {
                 const int value = quiescence<Network>(thread, &lineChild, alpha, beta, height);
                 if (value <= alpha) return value;
                 thread->evalAtPly[height] = improvingEval; // the quiescence search wrote its own
@@ -597,7 +598,7 @@ int alphaBeta(SearchThread* thread, PrincipalLine* line, int alpha, int beta, in
             if (v < rBeta || beta > rBeta) {
                 newDepth = d + (rBeta >= v ? 1 : 0);
                 if constexpr (Network)
-                    if (params->doubleExtensionMargin && nonPV
+                    if (UnkeptSwitches && params->doubleExtensionMargin && nonPV
                         && v < rBeta - params->doubleExtensionMargin
                         && thread->doubleExtensions[height] < params->doubleExtensionLimit) {
                         newDepth = d + 2;
@@ -615,7 +616,7 @@ int alphaBeta(SearchThread* thread, PrincipalLine* line, int alpha, int beta, in
         }
 
         if constexpr (Network)
-            if (params->doubleExtensionMargin)
+            if (UnkeptSwitches && params->doubleExtensionMargin)
                 thread->doubleExtensions[height + 1] = thread->doubleExtensions[height] + doubled;
 
         // Principal-variation search: reduced and null-window first, full window at PV nodes.
