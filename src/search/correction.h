@@ -28,6 +28,9 @@ constexpr int CorrectedEvalLimit = TablebaseWin - MaxPly - 1;
 struct CorrectionHistory {
     int16_t pawns[2][CorrectionEntries]; // [side to move][pawn key]
     int16_t pieces[2][2][CorrectionEntries]; // [side to move][colour][that colour's piece key]
+    // [side to move][the piece type of the move that led here][its destination]: what the
+    // searches after such a move found (a switch of the tune build until a match keeps it).
+    int16_t continuation[2][6][64];
     int16_t unused; // where a table of weight 0 points, so that its key is never computed
 };
 
@@ -57,20 +60,26 @@ struct CorrectionSlots {
     int16_t* pawns;
     int16_t* white;
     int16_t* black;
+    int16_t* continuation;
 };
 
-inline CorrectionSlots correctionSlots(
-    CorrectionHistory* history, const SearchParams* params, const Board* board)
+// previousPiece and previousTo: the piece type and destination of the move that led to the
+// node, previousPiece -1 after a null move, at the root or where no such table is kept.
+inline CorrectionSlots correctionSlots(CorrectionHistory* history, const SearchParams* params,
+    const Board* board, int previousPiece = -1, int previousTo = 0)
 {
-    const int us         = board->sideToMove;
-    const int mask       = CorrectionEntries - 1;
-    CorrectionSlots slot = { &history->unused, &history->unused, &history->unused };
+    const int us   = board->sideToMove;
+    const int mask = CorrectionEntries - 1;
+    CorrectionSlots slot
+        = { &history->unused, &history->unused, &history->unused, &history->unused };
     if (params->correctionPawnWeight)
         slot.pawns = &history->pawns[us][pawnStructureKey(board) & mask];
     if (params->correctionPieceWeight) {
         slot.white = &history->pieces[us][WHITE][pieceStructureKey(board, WHITE) & mask];
         slot.black = &history->pieces[us][BLACK][pieceStructureKey(board, BLACK) & mask];
     }
+    if (UnkeptSwitches && params->correctionContinuationWeight && previousPiece >= 0)
+        slot.continuation = &history->continuation[us][previousPiece][previousTo];
     return slot;
 }
 
@@ -93,15 +102,22 @@ inline int updatedCorrection(int entry, int eval, int best, int depth)
 }
 
 // raw moved by the weighted entries, never into the tablebase or mate scores.
-inline int correctedValue(int raw, int pawnEntry, int pieceEntry, int pawnWeight, int pieceWeight)
+inline int correctedValue(int raw, int pawnEntry, int pieceEntry, int pawnWeight, int pieceWeight,
+    int continuationEntry = 0, int continuationWeight = 0)
 {
-    const int64_t sum   = (int64_t)pawnEntry * pawnWeight + (int64_t)pieceEntry * pieceWeight;
+    const int64_t sum = (int64_t)pawnEntry * pawnWeight + (int64_t)pieceEntry * pieceWeight
+        + (int64_t)continuationEntry * continuationWeight;
     const int64_t value = raw + sum / ((int64_t)CorrectionGrain * CorrectionWeightUnit);
     return (int)std::clamp<int64_t>(value, -CorrectedEvalLimit, CorrectedEvalLimit);
 }
 
 inline int correctedEvaluation(const CorrectionSlots& slots, const SearchParams* params, int raw)
 {
+    if constexpr (UnkeptSwitches)
+        if (params->correctionContinuationWeight)
+            return correctedValue(raw, *slots.pawns, *slots.white + *slots.black,
+                params->correctionPawnWeight, params->correctionPieceWeight, *slots.continuation,
+                params->correctionContinuationWeight);
     return correctedValue(raw, *slots.pawns, *slots.white + *slots.black,
         params->correctionPawnWeight, params->correctionPieceWeight);
 }

@@ -72,6 +72,7 @@ constexpr SearchParams ClassicalValues = {
     .timeInstabilityFactor    = 85,
     .correctionPawnWeight     = 0,
     .correctionPieceWeight    = 0,
+    .correctionContinuationWeight = 0,
     .correctionStandPat       = 0,
     .correctionImproving      = 0,
     .materialScaling          = 0,
@@ -198,6 +199,7 @@ const SearchParamEntry SearchParamEntries[] = {
     ENTRY("TimeInstabilityFactor", timeInstabilityFactor, 0, 300),
     ENTRY("CorrectionPawnWeight", correctionPawnWeight, 0, 512),
     ENTRY("CorrectionPieceWeight", correctionPieceWeight, 0, 512),
+    ENTRY("CorrectionContinuationWeight", correctionContinuationWeight, 0, 512),
     ENTRY("CorrectionStandPat", correctionStandPat, 0, 1),
     ENTRY("CorrectionImproving", correctionImproving, 0, 1),
     ENTRY("MaterialScaling", materialScaling, 0, 1),
@@ -223,7 +225,8 @@ void deriveSearchParams(SearchParams* params)
         for (int p = 0; p < 64; p++)
             params->lmrReductions[d][p]
                 = d && p ? (int)(base + std::log(d) * std::log(p) / divisor) : 0;
-    params->useCorrection = params->correctionPawnWeight != 0 || params->correctionPieceWeight != 0;
+    params->useCorrection = params->correctionPawnWeight != 0 || params->correctionPieceWeight != 0
+        || (UnkeptSwitches && params->correctionContinuationWeight != 0);
 }
 
 void initSearchParams()

@@ -14,9 +14,10 @@
 
 #include <cstddef>
 
-// The network search's switches that matches did not keep (the table value as the evaluation,
-// razoring, double extensions; off in its table): only a tune build, where an option turns them
-// on to be measured again, compiles their tests in, so that other builds pay nothing for them.
+// The network search's switches that no match has kept (the table value as the evaluation,
+// razoring, double extensions, the correction by the previous move; off in its table): only a
+// tune build, where an option turns them on to be measured, compiles their tests in, so that
+// other builds pay nothing for them.
 #ifdef TARNWICK_TUNE
 constexpr bool UnkeptSwitches = true;
 #else
@@ -122,6 +123,9 @@ struct SearchParams {
     // evaluations when correctionImproving is 1 (else both read the uncorrected one).
     int correctionPawnWeight;
     int correctionPieceWeight;
+    // The weight of the correction history by the move that led to the node (its piece type and
+    // destination): compiled into the tune build only, until a match keeps it; 0 is off.
+    int correctionContinuationWeight;
     int correctionStandPat;
     int correctionImproving;
     // The network's value scaled by the material left when materialScaling is 1: value *

@@ -96,6 +96,21 @@ inline void prefetchChild(SearchThread* thread, uint64_t key)
     __builtin_prefetch(&thread->evalCache.entries[key & (EVAL_CACHE_SIZE - 1)]);
 }
 
+// The node's correction entries. The table by the move that led here needs that move, read only
+// where a build can switch the table on.
+inline CorrectionSlots correctionSlotsAt(SearchThread* thread, int height)
+{
+    int piece = -1, to = 0;
+    if constexpr (UnkeptSwitches) {
+        const uint16_t previous = thread->moveAtPly[height - 1];
+        if (moveIsValid(previous)) {
+            piece = thread->pieceAtPly[height - 1];
+            to    = moveTo(previous);
+        }
+    }
+    return correctionSlots(&thread->correction, &thread->params, &thread->board, piece, to);
+}
+
 void updateHistoryEntry(const SearchParams* params, int16_t* entry, int delta)
 {
     int value = *entry;
@@ -287,8 +302,7 @@ int quiescence(SearchThread* thread, PrincipalLine* line, int alpha, int beta, i
     int eval = ttHit && ttEval != NoScore ? ttEval : staticEvaluation<Network>(thread, height);
     if constexpr (Network)
         if (thread->params.useCorrection && thread->params.correctionStandPat)
-            eval = correctedEvaluation(correctionSlots(&thread->correction, &thread->params, board),
-                &thread->params, eval);
+            eval = correctedEvaluation(correctionSlotsAt(thread, height), &thread->params, eval);
     thread->evalAtPly[height] = eval;
     if constexpr (Network)
         if (UnkeptSwitches && thread->params.tableValueEval && ttHit)
@@ -420,7 +434,7 @@ int alphaBeta(SearchThread* thread, PrincipalLine* line, int alpha, int beta, in
     CorrectionSlots correction {};
     if constexpr (Network) {
         if (params->useCorrection) {
-            correction = correctionSlots(&thread->correction, params, board);
+            correction = correctionSlotsAt(thread, height);
             eval       = correctedEvaluation(correction, params, rawEval);
             if (params->correctionImproving) improvingEval = eval;
         }

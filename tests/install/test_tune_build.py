@@ -76,9 +76,10 @@ NO_IIR = [("IirDepth", 0)]
 # The singular test starts above depth 7, so its reduction needs a deeper search to show.
 NO_SINGULAR_REDUCTION = [("SingularReduction", 0)]
 NO_CAPTURE_HISTORY = [("CaptureHistoryDivisor", 0)]
-# The switches off at their defaults, not kept by their matches: the table's value, razoring
-# and double extensions.
-OFF_SWITCHES = [[("TableValueEval", 1)], [("RazorDepth", 3)], [("DoubleExtensionMargin", 20)]]
+# The switches off at their defaults, no match having kept them: the table's value, razoring,
+# double extensions and the correction by the previous move.
+OFF_SWITCHES = [[("TableValueEval", 1)], [("RazorDepth", 3)], [("DoubleExtensionMargin", 20)],
+                [("CorrectionContinuationWeight", 128)]]
 MIDDLEGAME = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
 
 
