@@ -8,6 +8,7 @@ void updateCorrectionHistory(const CorrectionSlots& slots, int eval, int best, i
     if (std::abs(best) >= CorrectedEvalLimit || !correctionAgrees(bound, best, eval)) return;
     for (int16_t* entry : { slots.pawns, slots.white, slots.black })
         *entry = (int16_t)updatedCorrection(*entry, eval, best, depth);
-    if constexpr (UnkeptSwitches)
-        *slots.continuation = (int16_t)updatedCorrection(*slots.continuation, eval, best, depth);
+#ifdef TARNWICK_TUNE
+    *slots.continuation = (int16_t)updatedCorrection(*slots.continuation, eval, best, depth);
+#endif
 }

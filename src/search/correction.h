@@ -60,7 +60,9 @@ struct CorrectionSlots {
     int16_t* pawns;
     int16_t* white;
     int16_t* black;
-    int16_t* continuation;
+#ifdef TARNWICK_TUNE
+    int16_t* continuation; // only a tune build can switch its table on
+#endif
 };
 
 // previousPiece and previousTo: the piece type and destination of the move that led to the
@@ -68,18 +70,23 @@ struct CorrectionSlots {
 inline CorrectionSlots correctionSlots(CorrectionHistory* history, const SearchParams* params,
     const Board* board, int previousPiece = -1, int previousTo = 0)
 {
-    const int us   = board->sideToMove;
-    const int mask = CorrectionEntries - 1;
-    CorrectionSlots slot
-        = { &history->unused, &history->unused, &history->unused, &history->unused };
+    const int us         = board->sideToMove;
+    const int mask       = CorrectionEntries - 1;
+    CorrectionSlots slot = { &history->unused, &history->unused, &history->unused };
     if (params->correctionPawnWeight)
         slot.pawns = &history->pawns[us][pawnStructureKey(board) & mask];
     if (params->correctionPieceWeight) {
         slot.white = &history->pieces[us][WHITE][pieceStructureKey(board, WHITE) & mask];
         slot.black = &history->pieces[us][BLACK][pieceStructureKey(board, BLACK) & mask];
     }
-    if (UnkeptSwitches && params->correctionContinuationWeight && previousPiece >= 0)
-        slot.continuation = &history->continuation[us][previousPiece][previousTo];
+#ifdef TARNWICK_TUNE
+    slot.continuation = params->correctionContinuationWeight && previousPiece >= 0
+        ? &history->continuation[us][previousPiece][previousTo]
+        : &history->unused;
+#else
+    (void)previousPiece;
+    (void)previousTo;
+#endif
     return slot;
 }
 
@@ -113,11 +120,12 @@ inline int correctedValue(int raw, int pawnEntry, int pieceEntry, int pawnWeight
 
 inline int correctedEvaluation(const CorrectionSlots& slots, const SearchParams* params, int raw)
 {
-    if constexpr (UnkeptSwitches)
-        if (params->correctionContinuationWeight)
-            return correctedValue(raw, *slots.pawns, *slots.white + *slots.black,
-                params->correctionPawnWeight, params->correctionPieceWeight, *slots.continuation,
-                params->correctionContinuationWeight);
+#ifdef TARNWICK_TUNE
+    if (params->correctionContinuationWeight)
+        return correctedValue(raw, *slots.pawns, *slots.white + *slots.black,
+            params->correctionPawnWeight, params->correctionPieceWeight, *slots.continuation,
+            params->correctionContinuationWeight);
+#endif
     return correctedValue(raw, *slots.pawns, *slots.white + *slots.black,
         params->correctionPawnWeight, params->correctionPieceWeight);
 }
