@@ -70,9 +70,10 @@ struct CorrectionSlots {
 inline CorrectionSlots correctionSlots(CorrectionHistory* history, const SearchParams* params,
     const Board* board, int previousPiece = -1, int previousTo = 0)
 {
-    const int us         = board->sideToMove;
-    const int mask       = CorrectionEntries - 1;
-    CorrectionSlots slot = { &history->unused, &history->unused, &history->unused };
+    const int us   = board->sideToMove;
+    const int mask = CorrectionEntries - 1;
+    CorrectionSlots slot;
+    slot.pawns = slot.white = slot.black = &history->unused;
     if (params->correctionPawnWeight)
         slot.pawns = &history->pawns[us][pawnStructureKey(board) & mask];
     if (params->correctionPieceWeight) {
