@@ -9,6 +9,7 @@ void updateCorrectionHistory(const CorrectionSlots& slots, int eval, int best, i
     for (int16_t* entry : { slots.pawns, slots.white, slots.black })
         *entry = (int16_t)updatedCorrection(*entry, eval, best, depth);
 #ifdef TARNWICK_TUNE
-    *slots.continuation = (int16_t)updatedCorrection(*slots.continuation, eval, best, depth);
+    if (slots.continuation)
+        *slots.continuation = (int16_t)updatedCorrection(*slots.continuation, eval, best, depth);
 #endif
 }

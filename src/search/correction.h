@@ -61,7 +61,7 @@ struct CorrectionSlots {
     int16_t* white;
     int16_t* black;
 #ifdef TARNWICK_TUNE
-    int16_t* continuation; // only a tune build can switch its table on
+    int16_t* continuation; // only a tune build can switch its table on; nullptr when unused
 #endif
 };
 
@@ -81,9 +81,11 @@ inline CorrectionSlots correctionSlots(CorrectionHistory* history, const SearchP
         slot.black = &history->pieces[us][BLACK][pieceStructureKey(board, BLACK) & mask];
     }
 #ifdef TARNWICK_TUNE
+    // None without a previous move: the unused entry holds what the other tables of weight 0
+    // wrote, which this table's weight would read.
     slot.continuation = params->correctionContinuationWeight && previousPiece >= 0
         ? &history->continuation[us][previousPiece][previousTo]
-        : &history->unused;
+        : nullptr;
 #else
     (void)previousPiece;
     (void)previousTo;
@@ -122,7 +124,7 @@ inline int correctedValue(int raw, int pawnEntry, int pieceEntry, int pawnWeight
 inline int correctedEvaluation(const CorrectionSlots& slots, const SearchParams* params, int raw)
 {
 #ifdef TARNWICK_TUNE
-    if (params->correctionContinuationWeight)
+    if (slots.continuation)
         return correctedValue(raw, *slots.pawns, *slots.white + *slots.black,
             params->correctionPawnWeight, params->correctionPieceWeight, *slots.continuation,
             params->correctionContinuationWeight);
