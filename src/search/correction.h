@@ -123,14 +123,13 @@ inline int correctedValue(int raw, int pawnEntry, int pieceEntry, int pawnWeight
 
 inline int correctedEvaluation(const CorrectionSlots& slots, const SearchParams* params, int raw)
 {
+    int continuationEntry = 0;
 #ifdef TARNWICK_TUNE
-    if (slots.continuation)
-        return correctedValue(raw, *slots.pawns, *slots.white + *slots.black,
-            params->correctionPawnWeight, params->correctionPieceWeight, *slots.continuation,
-            params->correctionContinuationWeight);
+    if (slots.continuation) continuationEntry = *slots.continuation;
 #endif
     return correctedValue(raw, *slots.pawns, *slots.white + *slots.black,
-        params->correctionPawnWeight, params->correctionPieceWeight);
+        params->correctionPawnWeight, params->correctionPieceWeight, continuationEntry,
+        params->correctionContinuationWeight);
 }
 
 // Learns from a finished node of depth, with eval its uncorrected evaluation. The caller has
