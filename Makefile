@@ -296,13 +296,15 @@ spsa:
 # section From nothing: make network. The result is not shipped by itself: copy the .nnue file
 # of train6/ into networks/ and name it in CMakeLists.txt.
 #
-# make network-next goes on from the shipped network: NETWORK_NEXT_POSITIONS positions of its own
-# games at NETWORK_NEXT_NODES nodes a move (NETWORK_NEXT_960 percent of them Chess960, in a file of
-# their own), then a run that trains the shipped file on them (NETWORK_NEXT_EPOCHS epochs, the
-# learning rate from NETWORK_NEXT_LR to NETWORK_NEXT_LR_END) in its own king buckets, in
-# NETWORK_DIR/train-next-<preset> (train-next for one bucket); NETWORK_NEXT_KINGS=none, halves,
-# halves4 or mirror4 trains it into those of a preset instead. make network-next-plan prints its
-# steps.
+# make network-next goes on from the shipped network: NETWORK_NEXT_POSITIONS positions of games,
+# NETWORK_NEXT_CLASSICAL percent of them the classical evaluation's at
+# NETWORK_NEXT_CLASSICAL_NODES nodes a move and the rest the shipped network's own at
+# NETWORK_NEXT_NODES (NETWORK_NEXT_960 percent of each Chess960, in files of their own), then a
+# run that trains the shipped file on them and on the files NETWORK_NEXT_ADD (data this machine
+# still has; NETWORK_NEXT_EPOCHS epochs, the learning rate from NETWORK_NEXT_LR to
+# NETWORK_NEXT_LR_END) in its own king buckets, all in NETWORK_DIR/next-<the shipped file's
+# name>; NETWORK_NEXT_KINGS=none, halves, halves4 or mirror4 trains it into those of a preset
+# instead. make network-next-plan prints its steps.
 NETWORK_DIR            ?= $(HOME)/tarnwick-network
 NETWORK_THREADS        ?= $(JOBS)
 NETWORK_NODES          ?= 5000
@@ -310,6 +312,9 @@ NETWORK_SYZYGY         ?= $(wildcard ../shared/syzygy)
 NETWORK_NEXT_POSITIONS ?= 16000000
 NETWORK_NEXT_NODES     ?= 10000
 NETWORK_NEXT_960       ?= 25
+NETWORK_NEXT_CLASSICAL ?= 25
+NETWORK_NEXT_CLASSICAL_NODES ?= 5000
+NETWORK_NEXT_ADD       ?=
 NETWORK_NEXT_EPOCHS    ?= 10
 NETWORK_NEXT_LR        ?= 1e-4
 NETWORK_NEXT_LR_END    ?= 5e-6
@@ -321,6 +326,8 @@ NETWORK_ARGS = $(GENERATIONS_ARGS) --nodes $(NETWORK_NODES) \
 	  $(if $(NETWORK_SYZYGY),--syzygy $(abspath $(NETWORK_SYZYGY)))
 NETWORK_NEXT_ARGS = $(GENERATIONS_ARGS) --nodes $(NETWORK_NEXT_NODES) --init $(NETWORK_SHIPPED) \
 	  --positions $(NETWORK_NEXT_POSITIONS) --chess960 $(NETWORK_NEXT_960) \
+	  --classical $(NETWORK_NEXT_CLASSICAL) --classical-nodes $(NETWORK_NEXT_CLASSICAL_NODES) \
+	  $(foreach f,$(NETWORK_NEXT_ADD),--add $(abspath $(f))) \
 	  --epochs $(NETWORK_NEXT_EPOCHS) --lr $(NETWORK_NEXT_LR) --lr-end $(NETWORK_NEXT_LR_END) \
 	  $(if $(NETWORK_NEXT_KINGS),--kings $(NETWORK_NEXT_KINGS))
 .PHONY: network network-plan network-next network-next-plan

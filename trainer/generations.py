@@ -3,11 +3,13 @@ training runs, as make network and make network-next call it.
 
     python3 -m trainer.generations {run,plan} network --dir DIR --build BUILD [options]
     python3 -m trainer.generations {run,plan} next --dir DIR --build BUILD --init NET.nnue
-        [--positions N] [--chess960 PERCENT] [--epochs N] [--kings PRESET] [options]
+        [--positions N] [--chess960 PERCENT] [--classical PERCENT] [--add DATA.bin]
+        [--epochs N] [--kings PRESET] [options]
 
 "network" is the list in trainer/generations.tsv, from nothing to the network to ship; "next"
-plays the games of a network file (the engine's built-in one) and goes on training that file on
-them (in the start's king buckets, or with --kings in those of a preset). "plan" prints the
+plays the games of a network file (the engine's built-in one) and of the classical evaluation
+and goes on training that file on them (in the start's king buckets, or with --kings in those
+of a preset). "plan" prints the
 commands that "run" would run now. Every step resumes where it stopped: a datagen run from its
 .progress file, a training run from its checkpoint, so the same command goes on after an
 interruption.
@@ -81,20 +83,33 @@ def read_table(path=TABLE):
 
 
 def next_steps(args):
-    """The games of the network file args.init, played by the engine's built-in network (the
-    committed one), args.chess960 percent of them Chess960, and a run that goes on training the
-    file on them, in king buckets of the preset args.kings. A run of buckets has a directory of
-    its own (train-next-halves), so that a run begun with one preset never resumes as another."""
+    """The next generation of the network file args.init, in a directory named after that file
+    (next-<its name>), so that the generation after a newly shipped network begins afresh
+    instead of resuming the finished one before it. Its games: args.classical percent of the
+    positions from the classical evaluation at args.classical_nodes nodes a move (they hold
+    the network's value scale to the classical engine's), the rest played by the engine's
+    built-in network (the committed one), args.chess960 percent of each Chess960 in files of
+    their own. Then a run goes on training the file on them, and on the files args.add, in
+    king buckets of the preset args.kings; a run of buckets has a directory of its own
+    (train-halves), so that a run begun with one preset never resumes as another."""
     if not args.init:
         raise PlanError("the next generation needs --init NET.nnue")
     kings = args.kings or start_kings(args.init)
-    chess960 = args.positions * args.chess960 // 100
-    steps = [Games("data-next.bin", args.positions - chess960, 9, "builtin", nodes=args.nodes)]
-    if chess960:
-        steps.append(Games("data-next-960.bin", chess960, 10, "builtin", chess960=True,
-                           nodes=args.nodes))
-    run_dir = "train-next" if kings == "none" else "train-next-" + kings
-    steps.append(Train(run_dir, args.epochs, args.lr, args.init, [s.file for s in steps],
+    generation = "next-" + os.path.splitext(os.path.basename(args.init))[0]
+    classical = args.positions * args.classical // 100
+    steps = []
+    for name, positions, seed, player, nodes in [
+            ("data", args.positions - classical, 9, "builtin", args.nodes),
+            ("data-classical", classical, 11, "classical", args.classical_nodes)]:
+        chess960 = positions * args.chess960 // 100
+        for file, count, chess in [(name, positions - chess960, False),
+                                   (name + "-960", chess960, True)]:
+            if count:
+                steps.append(Games("%s/%s.bin" % (generation, file), count, seed + chess,
+                                   player, chess960=chess, nodes=nodes))
+    run_dir = generation + ("/train" if kings == "none" else "/train-" + kings)
+    steps.append(Train(run_dir, args.epochs, args.lr, args.init,
+                       [s.file for s in steps] + [os.path.abspath(f) for f in args.add],
                        kings=kings, lr_end=args.lr_end))
     return steps
 
@@ -116,8 +131,8 @@ def start_kings(path):
 
 
 def in_dir(args, name):
-    # Joined as make joins them, so that a datagen run resumes with the settings line it began.
-    return args.dir + "/" + name
+    # Joined as make joins them; a file given by its full path (--add) is that file.
+    return name if os.path.isabs(name) else args.dir + "/" + name
 
 
 def network_of(args, step_dir, planning):
@@ -175,6 +190,12 @@ def parse(argv):
     p.add_argument("--init", default="", help="next: the network file to go on from")
     p.add_argument("--positions", type=int, default=16000000, help="next: positions of games")
     p.add_argument("--chess960", type=int, default=25, help="next: percent of them Chess960")
+    p.add_argument("--classical", type=int, default=25,
+                   help="next: percent of the positions from the classical evaluation's games")
+    p.add_argument("--classical-nodes", type=int, default=5000,
+                   help="next: nodes a move of the classical evaluation's games")
+    p.add_argument("--add", action="append", default=[], metavar="DATA.bin",
+                   help="next: more data for its run, files this machine still has (repeatable)")
     p.add_argument("--epochs", type=int, default=10, help="next: epochs of the training run")
     p.add_argument("--lr", default="1e-4", help="next: its starting learning rate")
     p.add_argument("--lr-end", default="5e-6", help="next: its learning rate at the end")
@@ -194,8 +215,9 @@ def main(argv):
         for step in steps:
             print(shlex.join(command(args, step, planning=True)))
         return 0
-    os.makedirs(args.dir, exist_ok=True)
     for step in steps:
+        os.makedirs(os.path.dirname(in_dir(args, step.file if isinstance(step, Games)
+                                           else step.dir)), exist_ok=True)
         cmd = command(args, step)
         print(shlex.join(cmd), flush=True)
         done = subprocess.run(cmd, cwd=ROOT)

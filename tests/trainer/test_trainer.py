@@ -359,14 +359,17 @@ def check_generations():
     # step resumes and ends where it was.
     command, env = module_command("generations")
     # The next generation's king buckets (a preset named, or one bucket) and its learning rates
-    # reach its run, which has a directory of its own.
-    for kings, directory in [("halves", "train-next-halves"), ("none", "train-next")]:
+    # reach its run, which has a directory of its own in the start's; the data added by name
+    # is trained on with its games.
+    generation = "d/next-" + os.path.splitext(os.path.basename(SHIPPED))[0]
+    for kings, directory in [("halves", "train-halves"), ("none", "train")]:
         r = subprocess.run([*command, "plan", "next", "--dir", "d", "--build", "b", "--init",
-                            SHIPPED, "--kings", kings, "--lr", "2e-4", "--lr-end", "1e-6"],
+                            SHIPPED, "--kings", kings, "--lr", "2e-4", "--lr-end", "1e-6",
+                            "--add", "/old/kept.bin"],
                            env=env, cwd=ROOT, capture_output=True, text=True)
         train = r.stdout.splitlines()[-1]
-        assert r.returncode == 0 and (" -o d/%s " % directory) in train and \
-            " --lr 2e-4 --lr-end 1e-6 " in train and \
+        assert r.returncode == 0 and (" -o %s/%s " % (generation, directory)) in train and \
+            " --lr 2e-4 --lr-end 1e-6 " in train and train.endswith(" /old/kept.bin") and \
             ((" --kings %s " % kings) in train) == (kings != "none"), r.stdout + r.stderr
     engine = os.environ.get("TARNWICK_PORTABLE")
     if not engine or not os.path.exists(os.path.join(os.path.dirname(engine),
@@ -385,7 +388,7 @@ def check_generations():
                   "200", "--train-args", "--superbatch 2 --batch 256 --val-fraction 0.05"]
         plans = [["network", "--table", table],
                  ["next", "--init", SHIPPED, "--positions", "2000", "--chess960", "25",
-                  "--epochs", "1"]]
+                  "--classical", "25", "--classical-nodes", "200", "--epochs", "1"]]
         for plan in plans:
             outputs = []
             for _ in range(2):
@@ -397,17 +400,22 @@ def check_generations():
             assert outputs[0] == outputs[1] and len(outputs[0]) == 2 - (plan[0] == "next"), \
                 outputs
         # The second run of the table went on from the first's weights, on the first's games.
-        # The next generation trains the shipped network in its own king buckets.
-        next_dir = os.path.basename(os.path.dirname(outputs[0][0]))
+        # The next generation trains the shipped network in its own king buckets, on the games
+        # of both players, a Chess960 share of each.
+        next_dir = os.path.relpath(os.path.dirname(outputs[0][0]), tmp)
         assert network.read(outputs[0][0])["kings"] == network.read(SHIPPED)["kings"]
         runs = {name: torch.load(os.path.join(tmp, name, "checkpoint.pt"))["run"]
                 for name in ("first", "second", next_dir)}
         assert runs["second"]["init"] == os.path.join(tmp, "first", "checkpoint.pt")
         assert runs[next_dir]["init"] == SHIPPED
         assert [os.path.basename(p) for p, _ in runs[next_dir]["data"]] == \
-            ["data-next.bin", "data-next-960.bin"]
-        records = nnue_data.Records([os.path.join(tmp, "data-next-960.bin")])
-        assert len(records) >= 400 and (records.read(0, len(records))["flags"] == 1).all()
+            ["data.bin", "data-960.bin", "data-classical.bin", "data-classical-960.bin"]
+        for name, share in [("data", 1125), ("data-960", 375), ("data-classical", 375),
+                            ("data-classical-960", 125)]:
+            records = nnue_data.Records([os.path.join(tmp, os.path.dirname(next_dir),
+                                                      name + ".bin")])
+            flags = records.read(0, len(records))["flags"]
+            assert len(records) >= share and ((flags == 1) == name.endswith("-960")).all(), name
         # Starting from the shipped network, the run's loss on its own games is low at once.
         with open(os.path.join(tmp, next_dir, "loss.tsv")) as f:
             assert float(f.read().splitlines()[1].split("\t")[1]) < 0.03
