@@ -15,7 +15,8 @@
 #include <cstddef>
 
 // The network search's switches that no match has kept (the table value as the evaluation,
-// razoring, double extensions, the correction by the previous move; off in its table): only a
+// razoring, double extensions, the correction by the previous move, the time by the best
+// move's share of the nodes; off in its table): only a
 // tune build, where an option turns them on to be measured, compiles their tests in, so that
 // other builds pay nothing for them.
 #ifdef TARNWICK_TUNE
@@ -115,6 +116,13 @@ struct SearchParams {
     int timeRiseLargeFactor;
     int timeInstabilityDepths;
     int timeInstabilityFactor;
+    // With timeNodeShareBase (0 is off), the soft limit is scaled after each depth by
+    // (timeNodeShareBase - timeNodeShareFactor * share) / 1000, where share (0 to 1) is the
+    // best move's part of the nodes the main thread searched at the root: a move that took
+    // most of the effort ends the search sooner. Compiled into the tune build only until a
+    // match keeps it.
+    int timeNodeShareBase;
+    int timeNodeShareFactor;
 
     // Correction history (the network only; 0 in the classical table): the weights, in
     // 256ths, with which the pawn-structure and the piece entries move the evaluation the

@@ -555,6 +555,9 @@ int alphaBeta(SearchThread* thread, PrincipalLine* line, int alpha, int beta, in
             if (!isQuiet) noisyTried[noisyCount++] = move;
 
         if (isRoot) reportCurrentMove(thread, move, d, played);
+#ifdef TARNWICK_TUNE
+        const uint64_t nodesBefore = thread->nodes;
+#endif
 
         int R = 1;
         if (played > 1 && depth > 2 && isQuiet) {
@@ -648,6 +651,13 @@ int alphaBeta(SearchThread* thread, PrincipalLine* line, int alpha, int beta, in
             value = -searchChild<Network>(thread, &lineChild, -beta, -a, newDepth - 1, height + 1);
 
         revert(thread, board, move, height);
+#ifdef TARNWICK_TUNE
+        if (isRoot && thread->index == 0 && params->timeNodeShareBase) {
+            thread->report->rootMoveNodes[moveFrom(move)][moveTo(move)]
+                += thread->nodes - nodesBefore;
+            thread->report->rootNodes += thread->nodes - nodesBefore;
+        }
+#endif
 
         if (value > best) {
             best     = value;

@@ -69,6 +69,13 @@ struct SearchReport {
     double softCap;
     double hardCap;
     int pvInstability;
+#ifdef TARNWICK_TUNE
+    // The soft limit's factor by the best move's share of the nodes, and the main thread's
+    // nodes at the root by each move's origin and destination (tune builds only).
+    double nodeShareScale;
+    uint64_t rootNodes;
+    uint64_t rootMoveNodes[64][64];
+#endif
     const SearchParams* params = &ClassicalSearchParams; // the search's, for the time manager
     PrincipalLine bestLine; // the best line of the last completed depth
     // Every line of the last completed depth: a search stopped inside a depth has slots of two

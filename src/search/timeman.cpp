@@ -1,6 +1,7 @@
 #include "search/timeman.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/clock.h"
 #include "search/thread.h"
@@ -15,6 +16,11 @@ void initTimeManagment(const SearchLimits* limits, SearchReport* report)
     report->pvInstability = 0;
     report->startTime     = limits->start;
     report->params        = p;
+#ifdef TARNWICK_TUNE
+    report->nodeShareScale = 1;
+    report->rootNodes      = 0;
+    std::memset(report->rootMoveNodes, 0, sizeof report->rootMoveNodes);
+#endif
 
     // The factors in hundredths give the same doubles as the decimal literals they stand for.
     if (limits->useClock) {
@@ -61,13 +67,28 @@ void updateTimeManagment(SearchReport* report, int depth)
     report->pvInstability = std::max(report->pvInstability - 1, 0);
     if (report->bestAt[depth] != report->bestAt[depth - 1])
         report->pvInstability = p->timeInstabilityDepths;
+#ifdef TARNWICK_TUNE
+    const uint16_t best = report->bestAt[depth];
+    report->nodeShareScale
+        = nodeShareScale(p, report->rootMoveNodes[moveFrom(best)][moveTo(best)], report->rootNodes);
+#endif
+}
+
+double nodeShareScale(const SearchParams* params, uint64_t bestNodes, uint64_t rootNodes)
+{
+    if (!params->timeNodeShareBase || !rootNodes) return 1;
+    const double share = (double)bestNodes / (double)rootNodes;
+    return std::max((params->timeNodeShareBase - params->timeNodeShareFactor * share) / 1000, 0.25);
 }
 
 int terminateTimeManagment(const SearchReport* report)
 {
     const double elapsed     = elapsedTime(report->startTime);
     const double instability = report->params->timeInstabilityFactor / 1000.0;
-    const double soft
-        = std::min(report->targetTime * (1 + instability * report->pvInstability), report->softCap);
+    double target            = report->targetTime * (1 + instability * report->pvInstability);
+#ifdef TARNWICK_TUNE
+    target *= report->nodeShareScale;
+#endif
+    const double soft = std::min(target, report->softCap);
     return elapsed > soft || elapsed > report->hardCap;
 }

@@ -146,6 +146,14 @@ def check_tune_build():
             before = nodes(EXE, ("UseNNUE", network), depth=depth)
             after = nodes(EXE, ("UseNNUE", network), *switched, depth=depth)
             assert (before != after) == changes, (switched, network, before, after)
+    # The time by the best move's share of the root's nodes changes no fixed-depth search;
+    # a search on the clock with it plays a move.
+    assert entries["TimeNodeShareBase"][0] == 0, entries["TimeNodeShareBase"]
+    s = Session(EXE)
+    s.send("setoption name UseNNUE value true", "setoption name TimeNodeShareBase value 1500",
+           "position startpos moves e2e4", "go wtime 400 btime 400")
+    assert s.until_prefix("bestmove")[-1].split()[1] not in ("(none)", "0000")
+    s.close()
     check_clearing_points()
 
 

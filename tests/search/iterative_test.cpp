@@ -151,4 +151,28 @@ TEST(TimeManagement, StopDecisionUsesTheInstabilityAndBothCaps)
     EXPECT_TRUE(terminateTimeManagment(&report));
 }
 
+TEST(TimeManagement, BestMoveNodeShareScalesTheSoftLimit)
+{
+    SearchParams params      = NetworkSearchParams;
+    params.timeNodeShareBase = 0; // off: whatever the share
+    EXPECT_EQ(nodeShareScale(&params, 90, 100), 1.0);
+    params.timeNodeShareBase   = 1500;
+    params.timeNodeShareFactor = 1000;
+    const struct {
+        uint64_t best, root;
+        double scale;
+    } cases[] = {
+        { 90, 100, 0.6 }, // most of the effort on the best move: stop sooner
+        { 20, 100, 1.3 }, // a best move that took little of it: search on
+        { 100, 100, 0.5 },
+        { 0, 0, 1.0 }, // nothing counted yet
+        { 3, 4, 0.75 },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(nodeShareScale(&params, c.best, c.root), c.scale, 1e-12)
+            << c.best << "/" << c.root;
+    params.timeNodeShareBase = 900; // 0.9 - 1.0 would be negative: held at a quarter
+    EXPECT_EQ(nodeShareScale(&params, 100, 100), 0.25);
+}
+
 } // namespace
