@@ -88,6 +88,8 @@ constexpr SearchParams ClassicalValues = {
     .captureHistoryDivisor    = 0,
     .doubleExtensionMargin    = 0,
     .doubleExtensionLimit     = 6,
+    .lmrNoisyReduction        = 0,
+    .lmrTableNoisy            = 0,
     .lmrReductions            = {},
     .useCorrection            = 0,
 };
@@ -217,6 +219,8 @@ const SearchParamEntry SearchParamEntries[] = {
     ENTRY("CaptureHistoryDivisor", captureHistoryDivisor, 0, 128),
     ENTRY("DoubleExtensionMargin", doubleExtensionMargin, 0, 100),
     ENTRY("DoubleExtensionLimit", doubleExtensionLimit, 1, 16),
+    ENTRY("LmrNoisyReduction", lmrNoisyReduction, 0, 4),
+    ENTRY("LmrTableNoisy", lmrTableNoisy, 0, 1),
 };
 const int SearchParamEntryCount = (int)(sizeof SearchParamEntries / sizeof SearchParamEntries[0]);
 

@@ -16,9 +16,9 @@
 
 // The network search's switches that no match has kept (the table value as the evaluation,
 // razoring, double extensions, the correction by the previous move, the time by the best
-// move's share of the nodes; off in its table): only a
-// tune build, where an option turns them on to be measured, compiles their tests in, so that
-// other builds pay nothing for them.
+// move's share of the nodes, the reductions of losing captures and of quiet moves after a
+// capture from the table; off in its table): only a tune build, where an option turns them on
+// to be measured, compiles their tests in, so that other builds pay nothing for them.
 #ifdef TARNWICK_TUNE
 constexpr bool UnkeptSwitches = true;
 #else
@@ -164,6 +164,12 @@ struct SearchParams {
     // doubleExtensionLimit times on a path (margin 0 is off).
     int doubleExtensionMargin;
     int doubleExtensionLimit;
+    // Late-move reductions beyond the quiet moves: lmrNoisyReduction plies more for a capture
+    // or promotion that loses material, played after the first move at depth 3 and more (0 is
+    // off), and with lmrTableNoisy 1 a ply more for the quiet moves where the table's move is
+    // a capture or promotion. Compiled into the tune build only until a match keeps them.
+    int lmrNoisyReduction;
+    int lmrTableNoisy;
 
     // Derived from the entries above by deriveSearchParams, not set by themselves: the
     // late-move reduction by [depth][moves played], and whether the correction history is

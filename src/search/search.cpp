@@ -512,6 +512,11 @@ int alphaBeta(SearchThread* thread, PrincipalLine* line, int alpha, int beta, in
     int best           = -MateScore;
     uint16_t bestMove  = MOVE_NONE;
     const int oldAlpha = alpha;
+    // A capture or promotion from the table: the quiet moves after it are likelier to fail.
+    bool ttMoveNoisy = false;
+    if constexpr (Network)
+        if (UnkeptSwitches && params->lmrTableNoisy && moveIsValid(ttMove))
+            ttMoveNoisy = !moveIsQuiet(board, ttMove);
 
     uint16_t move;
     while ((move = selectNextMove(&picker, board, skipQuiets)) != MOVE_NONE) {
@@ -571,9 +576,16 @@ int alphaBeta(SearchThread* thread, PrincipalLine* line, int alpha, int beta, in
             R += inCheck && thread->pieceAtPly[height] == KING;
             R -= picker.stage <= PICK_GEN_QUIET;
             R -= historyTerm;
+            if constexpr (Network) R += ttMoveNoisy;
             R = std::max(R, 1);
             if (R >= d) R = d - 1;
         }
+        // Late captures that lose material, reduced too (the network's search, while its
+        // table asks for it).
+        if constexpr (Network)
+            if (UnkeptSwitches && params->lmrNoisyReduction && played > 1 && depth > 2 && !isQuiet
+                && picker.stage > PICK_GOOD_NOISY)
+                R = std::min(1 + params->lmrNoisyReduction, d - 1);
 
         int newDepth = d, doubled = 0;
         if (inCheck)

@@ -77,9 +77,10 @@ NO_IIR = [("IirDepth", 0)]
 NO_SINGULAR_REDUCTION = [("SingularReduction", 0)]
 NO_CAPTURE_HISTORY = [("CaptureHistoryDivisor", 0)]
 # The switches off at their defaults, no match having kept them: the table's value, razoring,
-# double extensions and the correction by the previous move.
+# double extensions, the correction by the previous move and the two reductions by captures.
 OFF_SWITCHES = [[("TableValueEval", 1)], [("RazorDepth", 3)], [("DoubleExtensionMargin", 20)],
-                [("CorrectionContinuationWeight", 128)]]
+                [("CorrectionContinuationWeight", 128)], [("LmrNoisyReduction", 1)],
+                [("LmrTableNoisy", 1)]]
 MIDDLEGAME = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
 
 
