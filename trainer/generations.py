@@ -9,10 +9,9 @@ training runs, as make network and make network-next call it.
 "network" is the list in trainer/generations.tsv, from nothing to the network to ship; "next"
 plays the games of a network file (the engine's built-in one) and of the classical evaluation
 and goes on training that file on them (in the start's king buckets, or with --kings in those
-of a preset). "plan" prints the
-commands that "run" would run now. Every step resumes where it stopped: a datagen run from its
-.progress file, a training run from its checkpoint, so the same command goes on after an
-interruption.
+of a preset). "plan" prints the commands that "run" would run now. Every step resumes where it
+stopped: a datagen run from its .progress file, a training run from its checkpoint, so the same
+command goes on after an interruption.
 """
 
 import argparse
@@ -131,7 +130,8 @@ def start_kings(path):
 
 
 def in_dir(args, name):
-    # Joined as make joins them; a file given by its full path (--add) is that file.
+    # Joined as make joins them, so that a datagen run resumes with the settings line it began;
+    # a file given by its full path (--add) is that file.
     return name if os.path.isabs(name) else args.dir + "/" + name
 
 
