@@ -327,7 +327,7 @@ NETWORK_ARGS = $(GENERATIONS_ARGS) --nodes $(NETWORK_NODES) \
 NETWORK_NEXT_ARGS = $(GENERATIONS_ARGS) --nodes $(NETWORK_NEXT_NODES) --init $(NETWORK_SHIPPED) \
 	  --positions $(NETWORK_NEXT_POSITIONS) --chess960 $(NETWORK_NEXT_960) \
 	  --classical $(NETWORK_NEXT_CLASSICAL) --classical-nodes $(NETWORK_NEXT_CLASSICAL_NODES) \
-	  $(foreach f,$(NETWORK_NEXT_ADD),--add $(abspath $(f))) \
+	  $(addprefix --add ,$(NETWORK_NEXT_ADD)) \
 	  --epochs $(NETWORK_NEXT_EPOCHS) --lr $(NETWORK_NEXT_LR) --lr-end $(NETWORK_NEXT_LR_END) \
 	  $(if $(NETWORK_NEXT_KINGS),--kings $(NETWORK_NEXT_KINGS))
 .PHONY: network network-plan network-next network-next-plan

@@ -665,9 +665,9 @@ int alphaBeta(SearchThread* thread, PrincipalLine* line, int alpha, int beta, in
         revert(thread, board, move, height);
 #ifdef TARNWICK_TUNE
         if (isRoot && thread->index == 0 && params->timeNodeShareBase) {
-            thread->report->rootMoveNodes[moveFrom(move)][moveTo(move)]
-                += thread->nodes - nodesBefore;
-            thread->report->rootNodes += thread->nodes - nodesBefore;
+            const uint64_t spent = thread->nodes - nodesBefore;
+            thread->report->rootMoveNodes[moveFrom(move)][moveTo(move)] += spent;
+            thread->report->rootNodes += spent;
         }
 #endif
 
